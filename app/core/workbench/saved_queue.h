@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "media/converter_options.h"
@@ -17,15 +19,24 @@ struct SavedRow {
     TInputOptions input;
     TOutputOptions output;
     QString status;  // column 6 when it was saved
+    // The name the output was made from before the naming rule added a
+    // "(New_k)" mark; empty: the output's own name.
+    std::string outputBase;
 };
 
 struct SavedQueue {
     std::vector<SavedRow> rows;
+    // What reading the saved queue left out or could not use, one line each
+    // for the conversion log.
+    QStringList problems;
 };
 
-// A JSON text that names every record field; unknown fields are ignored and
-// missing ones keep their "not set" value, so a queue saved by another version
-// still loads. nullopt when the text is no saved queue.
+// A JSON text with the record fields the program itself fills in (the source,
+// the output name, the settings window's choices). Reading takes those fields
+// only and only with values of their kind: anything else is left "not set"
+// and named in problems, as are rows without a source. Missing fields keep
+// their "not set" value, so a queue saved by another version still loads.
+// nullopt when the text is no saved queue.
 QByteArray SavedQueueToJson(const SavedQueue& queue);
 std::optional<SavedQueue> SavedQueueFromJson(const QByteArray& json);
 
@@ -39,6 +50,10 @@ public:
     // one, never a mix. False when it cannot be written.
     virtual bool Save(const SavedQueue& queue) = 0;
     virtual void Remove() = 0;
+    // Moves the saved queue out of the way under a name of its own, so that
+    // the next save keeps what it held (rows that could not be restored).
+    // Returns that name, or an empty text when it could not be moved.
+    virtual QString SetAside() = 0;
 };
 
 // In memory, for tests.
@@ -51,8 +66,13 @@ public:
         return true;
     }
     void Remove() override { saved.reset(); }
+    QString SetAside() override {
+        if (!saved) return {};
+        setAside = std::exchange(saved, std::nullopt);
+        return QStringLiteral("queue-aside.json");
+    }
 
-    std::optional<SavedQueue> saved;
+    std::optional<SavedQueue> saved, setAside;
     int saves = 0;
 };
 
