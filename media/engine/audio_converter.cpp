@@ -313,6 +313,18 @@ bool AudioConverter::Push(const AVFrame* frame, std::int64_t syncPosition) {
     }
     if (!PrepareResampler(frame)) return false;
 
+    if (positionLimit_ != NoPtsValue && syncPosition != NoPtsValue &&
+        syncPosition > positionLimit_) {
+        if (!jumpLogged_) {
+            Logger().LogFmt(this, llWarning,
+                            "audio timestamps jump to %.1f s, past the source's length: the "
+                            "samples are placed by their count",
+                            static_cast<double>(syncPosition) / 1000000.0);
+            jumpLogged_ = true;
+        }
+        syncPosition = NoPtsValue;
+    }
+
     const bool planar = ff::av_sample_fmt_is_planar(inputFormat_) != 0;
     const int channels = inputLayout_.Channels();
     const int bytesPerSample = ff::av_get_bytes_per_sample(inputFormat_);

@@ -86,6 +86,10 @@ public:
     // LastError ("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
     // "Cannot convert %s sample format to %s sample format", ...).
     bool Push(const AVFrame* frame, std::int64_t syncPosition);
+    // Positions past limitUs are damage (timestamps that jump far beyond the
+    // length the source states, which players ignore): such samples follow the
+    // ones before instead, and the jump is logged once. Unset: no limit.
+    void LimitPositions(std::int64_t limitUs) { positionLimit_ = limitUs; }
     // End of input: the resampler's remaining samples go into the buffer and the
     // last, incomplete frame becomes available (short or padded with silence).
     bool Flush();
@@ -128,6 +132,8 @@ private:
     bool anchored_ = false;
     bool atStart_ = true;
     bool flushed_ = false;
+    std::int64_t positionLimit_ = NoPtsValue;
+    bool jumpLogged_ = false;
     std::string lastError_;
 };
 

@@ -49,6 +49,19 @@ void Transcoder::EncodeVideoFrame(OutputStreamRuntime& rt, AVFrame* picture,
 
 void Transcoder::do_audio_out(OutputStreamState& os, AVFrame* samples, std::int64_t syncPosition) {
     OutputStreamRuntime& rt = *os.Run;
+    if (!rt.AudioLimitSet) {
+        rt.AudioLimitSet = true;
+        // Files read one after the other continue each other's clock.
+        if (!e_.JoinMode && os.SourceIndex >= 0) {
+            const InputStreamState& ist = ist_[static_cast<size_t>(os.SourceIndex)];
+            std::int64_t stated = StatedLengthUs(ist.FileIndex);
+            if (ist.Stream->duration != AV_NOPTS_VALUE && ist.Stream->duration > 0) {
+                stated = std::max(stated, ff::av_rescale_q(ist.Stream->duration,
+                                                           ist.Stream->time_base, {1, 1000000}));
+            }
+            if (stated > 0) rt.Audio->LimitPositions(stated + kTimestampJumpSlackUs);
+        }
+    }
     if (!rt.Audio->Push(samples, syncPosition)) throw FFmpegException(rt.Audio->LastError());
     PullAudio(rt);
 }

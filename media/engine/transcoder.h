@@ -118,6 +118,7 @@ struct OutputStreamRuntime {
     std::unique_ptr<VideoSync> Sync;
     FramePtr LastPicture;  // the picture written last, for the slots before the next one
     std::unique_ptr<AudioConverter> Audio;
+    bool AudioLimitSet = false;  // Audio's position limit, set at its first frame
     std::unique_ptr<SubtitleEncoder> Subtitles;
 
     // Two-pass encoding.
@@ -125,6 +126,10 @@ struct OutputStreamRuntime {
     std::FILE* PassLog = nullptr;  // first pass: our statistics file
     AvMemPtr<char> StatsIn;        // second pass: the statistics read back
 };
+
+// How far past the length a source states its sound may be stamped before the
+// stamps are taken for damage rather than for the time the samples play at.
+constexpr std::int64_t kTimestampJumpSlackUs = 5000000;
 
 struct OutputStreamState {
     int FileIndex = 0;     // output entry

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "media/probe.h"
@@ -484,6 +485,38 @@ TEST_F(TranscodeTest, TimestampJumpsOfTransportStreamsAreClosed) {
     EXPECT_TRUE(Logged(llVerbose, "timestamp discontinuity"));
     EXPECT_NEAR(DecodedFrames(out), 100, 1);
     EXPECT_NEAR(Probe(out).duration, 4.0, 0.1);
+}
+
+TEST_F(TranscodeTest, SoundStampedFarPastTheSourcesLengthIsPlacedByCount) {
+    // 6 s whose sound is stamped 95 s late for one second, in a file that
+    // states its 6 s (as players show it): the muxer's own length is patched
+    // back over the one it measured from the stamps.
+    std::string bytes = ReadFile(
+        Fixture("run_sound_jump.mkv",
+                "-f lavfi -i testsrc=size=160x120:rate=25:duration=6 -f lavfi -i "
+                "sine=frequency=440:sample_rate=44100:duration=6 -c:v mpeg4 -c:a libvorbis "
+                "-write_crc32 0 -bsf:a setts=ts=if(between(PTS\\,2000\\,3000)\\,PTS+95000\\,PTS)"));
+    const std::string durationId("\x44\x89\x88", 3);  // Duration, an 8-byte float
+    const size_t at = bytes.find(durationId);
+    ASSERT_NE(at, std::string::npos);
+    const double stated = 6000;  // in the file's 1 ms ticks
+    std::uint64_t bits;
+    std::memcpy(&bits, &stated, sizeof bits);
+    for (int i = 0; i < 8; ++i)
+        bytes[at + 3 + i] = static_cast<char>((bits >> (56 - 8 * i)) & 0xff);
+    const std::string input = dir_.File("jump.mkv");
+    WriteFile(input, bytes);
+    ASSERT_NEAR(Probe(input).duration, 6.0, 0.01);
+
+    for (const char* name : {"jump.avi", "jump.mov"}) {
+        SCOPED_TRACE(name);
+        engine.Reset();
+        const RunOutcome r = Run(input, Out(name));
+        ASSERT_TRUE(r.finished) << r.message;
+        EXPECT_NEAR(Probe(Out(name)).duration, 6.0, 0.3);
+        EXPECT_NEAR(DecodedDuration(Out(name), "audio"), 6.0, 0.3);
+    }
+    EXPECT_TRUE(Logged(llWarning, "audio timestamps jump"));
 }
 
 TEST_F(TranscodeTest, JoinedInputsFollowOneAnother) {
