@@ -195,9 +195,55 @@ std::string InPhysicalFolder(const std::string& path) {
 
 }  // namespace
 
+int DescriptorNamed(const std::string& name) {
+    int fd = -1;
+    if (name == "/dev/stdout") {
+        fd = 1;
+    } else if (name == "/dev/stderr") {
+        fd = 2;
+    } else {
+        for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+            const size_t length = std::strlen(prefix);
+            if (name.compare(0, length, prefix) != 0 || name.size() == length ||
+                name.size() > length + 9)
+                continue;
+            const std::string digits = name.substr(length);
+            if (std::all_of(digits.begin(), digits.end(),
+                            [](char c) { return c >= '0' && c <= '9'; })) {
+                fd = std::stoi(digits);
+            }
+        }
+    }
+    if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return -1;
+    return fd;
+}
+
+std::string OutputDestination::OpenName() const {
+    if (descriptor < 0) return path;
+    struct stat st {};
+    if (::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+        ::lseek(descriptor, 0, SEEK_CUR) == 0 && (::fcntl(descriptor, F_GETFL) & O_APPEND) == 0) {
+        return "/proc/self/fd/" + std::to_string(descriptor);
+    }
+    return "pipe:" + std::to_string(descriptor);
+}
+
 OutputDestination ResolveOutputDestination(const std::string& name) {
     OutputDestination d;
     d.path = name;
+    // An open descriptor's link names no file to replace (a pipe's reads
+    // "pipe:[inode]"), and a file a shell opened for the program is written
+    // where the shell opened it.
+    if (const int fd = DescriptorNamed(name); fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            d.kind = OutputDestination::kDirectory;
+        } else {
+            d.kind = OutputDestination::kDirect;
+            d.descriptor = fd;
+        }
+        return d;
+    }
     // A chain of links ends at its last target. A relative target is taken from
     // where the link really is, its folder resolved on disk: a folder reached
     // through a link has another parent than its path's text says. An unreadable

@@ -90,7 +90,21 @@ struct OutputDestination {
     // The path written to: the name itself, or for a symbolic link the file it
     // finally points to, so that the link stays and its target is replaced.
     std::string path;
+    // For a name of one of the process's open descriptors (/dev/stdout,
+    // /dev/fd/N, /proc/self/fd/N): that descriptor, written to as it is (a
+    // shell's redirection into a file, appending or not, or a pipe). Else -1.
+    int descriptor = -1;
+
+    // The name to open for writing: for a descriptor that is an empty regular
+    // file at its start, its /proc name, which can seek (the containers that
+    // go back to fill in their headers need that); for any other descriptor
+    // "pipe:N", which writes where the descriptor stands without truncating
+    // the file; else path.
+    std::string OpenName() const;
 };
+// The descriptor a name designates (see OutputDestination::descriptor) when it
+// is open in this process; -1 otherwise.
+int DescriptorNamed(const std::string& name);
 OutputDestination ResolveOutputDestination(const std::string& name);
 // The refusal of a directory or another kind that cannot hold an output,
 // naming the file; empty when the destination can be written.

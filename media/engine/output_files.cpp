@@ -146,7 +146,7 @@ bool OpenOutputByteStream(TCustomFFmpeg& engine, TOutputFile& output) {
     std::string openName = destination.path;
     UniqueFd pipeWriter;  // held across the open below
     if (destination.kind == OutputDestination::kDirect) {
-        if (IsFifo(destination.path) &&
+        if (destination.descriptor < 0 && IsFifo(destination.path) &&
             !WaitForPipeReader(destination.path, engine.StopRequested, pipeWriter))
             return false;
     } else {
@@ -172,9 +172,19 @@ bool OpenOutputByteStream(TCustomFFmpeg& engine, TOutputFile& output) {
     }
 
     Dictionary options;
-    SetLocalProtocolWhitelist(options.Out());
-    const int ret = ff::avio_open2(&oc->pb, ToFFmpegFileName(openName).c_str(), AVIO_FLAG_WRITE,
-                                   nullptr, options.Out());
+    if (destination.descriptor >= 0) {
+        openName = destination.OpenName();
+        if (openName.rfind("pipe:", 0) == 0) {
+            ff::av_dict_set(options.Out(), "protocol_whitelist", "pipe", 0);
+        } else {
+            SetLocalProtocolWhitelist(options.Out());
+        }
+    } else {
+        SetLocalProtocolWhitelist(options.Out());
+        openName = ToFFmpegFileName(openName);
+    }
+    const int ret =
+        ff::avio_open2(&oc->pb, openName.c_str(), AVIO_FLAG_WRITE, nullptr, options.Out());
     if (ret < 0) throw FFmpegException(FFmpegErrorText(output.FileName, ret));
     return true;
 }

@@ -505,6 +505,58 @@ TEST(CliTranscode, SpecialDestinations) {
               (std::vector<std::string>{"link.avi", "pipe.ts", "real", "received.ts"}));
 }
 
+TEST(CliTranscode, DescriptorNamesAreWrittenAsTheDescriptorsTheyName) {
+    test::TempDir dir;
+    test::WriteFile(dir.File("appended.mkv"), "keep");
+    struct Case {
+        const char* what;
+        std::string redirect;  // after the command, in a shell
+        const char* format;
+        const char* name;  // the output name given
+        std::string result;
+        int exitCode;
+    };
+    const Case cases[] = {
+        // A file the shell made: mp4 seeks back to write its index.
+        {"redirected", "> '" + dir.File("redirected.mp4") + "'", "mp4", "/dev/stdout",
+         dir.File("redirected.mp4"), 0},
+        {"appended", ">> '" + dir.File("appended.mkv") + "'", "matroska", "/dev/stdout",
+         dir.File("appended.mkv"), 0},
+        {"piped", "| cat > '" + dir.File("piped.mkv") + "'", "matroska", "/dev/stdout",
+         dir.File("piped.mkv"), 0},
+        {"another descriptor", "3> '" + dir.File("fd3.ts") + "'", "mpegts", "/proc/self/fd/3",
+         dir.File("fd3.ts"), 0},
+        {"a pipe cannot seek", "| cat > '" + dir.File("unseekable.mp4") + "'", "mp4", "/dev/stdout",
+         dir.File("unseekable.mp4"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string command = "set -o pipefail; '" + std::string(ZORVEX_CLI_PATH) +
+                                    "' transcode --set f=" + c.format + " --set vcodec=mpeg4 '" +
+                                    Clip() + "' " + c.name + " " + c.redirect;
+        const auto r = RunProcess("/bin/bash", {"-c", command});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        // The media alone reach the standard output; the command's line goes
+        // to the standard error then.
+        const std::string line =
+            c.exitCode == 0 ? "done " + std::string(c.name) : "failed " + Clip();
+        const std::string& lines = std::string(c.name) == "/dev/stdout" ? r.err : r.out;
+        EXPECT_NE(lines.find(line), std::string::npos) << lines;
+        if (c.exitCode != 0) {
+            EXPECT_NE(r.err.find("seekable"), std::string::npos) << r.err;
+            continue;
+        }
+        std::string bytes = test::ReadFile(c.result);
+        if (std::string(c.what) == "appended") {
+            ASSERT_EQ(bytes.substr(0, 4), "keep");
+            test::WriteFile(dir.File("rest.mkv"), bytes.substr(4));
+            EXPECT_EQ(CountPackets(dir.File("rest.mkv")), 50);
+        } else {
+            EXPECT_EQ(CountPackets(c.result), 50);
+        }
+    }
+}
+
 TEST(CliTranscode, InterruptStopsAndKeepsWhatWasWritten) {
     test::TempDir dir;
     const std::string input = LongClip();

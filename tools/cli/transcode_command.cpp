@@ -2,8 +2,13 @@
 // One converter task: the --iset lines are the option text of the input and
 // the --set lines that of the output. An existing OUTPUT file is replaced only
 // when --overwrite says so; a device or pipe is simply written to.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,6 +134,17 @@ int RunTranscode(const std::vector<std::string>& args) {
     if (destination.kind == OutputDestination::kFile && !a.overwrite) {
         return failed(a.output + " already exists (use --overwrite)");
     }
+    // Media written to the standard output take it for themselves: the lines
+    // this command prints go to the standard error instead.
+    std::string writeName = a.output;
+    if (destination.descriptor == STDOUT_FILENO) {
+        std::fflush(stdout);
+        const int media = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (media < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            return failed(a.output + ": " + std::strerror(errno));
+        }
+        writeName = "/proc/self/fd/" + std::to_string(media);
+    }
     TInputOptions input;
     InitInputOptions(input);
     input.ExtOptions = OptionText(a.inputOptions);
@@ -138,7 +154,7 @@ int RunTranscode(const std::vector<std::string>& args) {
     InitOutputOptions(output);
     output.ExtOptions = OptionText(a.outputOptions);
     TakeAlwaysAppliedFields(a.outputOptions, output);
-    if (!converter.SetOutputFile(task, a.output, &output)) return failed(converter.LastError());
+    if (!converter.SetOutputFile(task, writeName, &output)) return failed(converter.LastError());
     if (a.strict) {
         if (const std::string why = StrictFailure(converter, task); !why.empty()) {
             return failed(why);
