@@ -2,8 +2,9 @@
 # Replays what adversarial trials did to zorvex-cli: outputs reached through
 # links, files appearing at the output name during a run, the output folder
 # moved away, private files replaced, sources truncated or shrinking, names
-# near 255 bytes, link loops, a disk that fills up, and stop signals at random
-# moments. Each scenario runs ROUNDS times; every run counts
+# near 255 bytes, link loops, the standard output redirected, appended to and
+# piped, sound stamped far past a source's length, names that are not UTF-8, a
+# disk that fills up, and stop signals at random moments. Each scenario runs ROUNDS times; every run counts
 #   lost:  a file that was there before (not one the run was told to replace)
 #          changed, vanished or lost its mode;
 #   false: a success reported where there was none (exit 0 or a "done" line
@@ -38,6 +39,17 @@ gen "$work/full.mp4" 14 320x240 -c:v libx264 -preset ultrafast -c:a aac -movflag
 gen "$work/full.mkv" 14 320x240 -c:v libx264 -preset ultrafast -c:a aac
 head -c $(($(stat -c %s "$work/full.mp4") * 4 / 10)) "$work/full.mp4" >"$work/cut.mp4"
 head -c $(($(stat -c %s "$work/full.mkv") * 4 / 10)) "$work/full.mkv" >"$work/cut.mkv"
+# 6 s whose sound is stamped 95 s late for a second, in a file that states
+# its 6 s (the Duration element written back over the one the muxer measured).
+gen "$work/jump.mkv" 6 320x240 -c:v mpeg4 -c:a libvorbis -write_crc32 0 \
+    -bsf:a 'setts=ts=if(between(PTS\,2000\,3000)\,PTS+95000\,PTS)'
+python3 - "$work/jump.mkv" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"\x44\x89\x88")
+data[at + 3:at + 11] = struct.pack(">d", 6000.0)
+open(sys.argv[1], "wb").write(data)
+PY
 # A slow conversion, so that things can happen while it runs.
 slow=(--set vcodec=libx264 --set preset=slower --set threads=1 --set acodec=mp2)
 
@@ -211,6 +223,41 @@ scenario_link_loop_at_output() {
     [[ -L $d/out/clip.avi && $(readlink "$d/out/clip.avi") == clip.avi ]] || L=$((L + 1))
 }
 
+scenario_standard_output() {
+    # Redirected into a new file, appended to an older one, and piped.
+    "$cli" transcode --set f=mp4 --set vcodec=mpeg4 "$work/short.avi" /dev/stdout \
+        >"$d/new.mp4" 2>"$d/log" && { as_long "$d/new.mp4" "$work/short.avi" || F=$((F + 1)); }
+    echo "older" >"$d/older.ts"
+    "$cli" transcode --set f=mpegts --set vcodec=mpeg4 "$work/short.avi" /dev/stdout \
+        >>"$d/older.ts" 2>"$d/log"
+    [[ $(head -n 1 "$d/older.ts") == older ]] || L=$((L + 1))
+    "$cli" transcode --set f=matroska --set vcodec=mpeg4 "$work/short.avi" /dev/stdout \
+        2>"$d/log" | cat >"$d/piped.mkv"
+    # A stream written through a pipe states no length: a copy of it does.
+    ((PIPESTATUS[0] == 0)) && {
+        ffmpeg -v error -nostdin -i "$d/piped.mkv" -c copy "$d/measured.mkv" &&
+            as_long "$d/measured.mkv" "$work/short.avi" || F=$((F + 1))
+    }
+}
+
+scenario_audio_timestamps_jump() {
+    local out
+    for out in "$d/jump.avi" "$d/jump.mov"; do
+        "$cli" transcode --set vcodec=mpeg4 "$work/jump.mkv" "$out" >"$d/log" 2>&1 &&
+            { as_long "$out" "$work/jump.mkv" || F=$((F + 1)); }
+    done
+}
+
+scenario_name_not_utf8() {
+    local source
+    source="$d/$(printf 'clip\xd6\xd0\xce\xc4')"
+    cp "$work/short.avi" "$source.avi"
+    "$cli" convert --format 1 --out "$d/out" "$source.avi" >"$d/log" 2>&1 || return
+    local name
+    name=$(done_names "$d/log")
+    [[ -f $name ]] && as_long "$name" "$work/short.avi" || F=$((F + 1))
+}
+
 scenario_disk_fills_up() {
     [[ -n $tmpfs ]] || { S=1; return; }
     rm -rf "${tmpfs:?}"/*
@@ -264,8 +311,8 @@ fi
 printf '%-34s %5s %6s %7s\n' scenario runs lost false
 for scenario in link_through_linked_folder link_onto_the_source file_appears_during_run \
     two_runs_one_folder folder_moved_during_run private_file_replaced truncated_source \
-    source_shrinks_during_run long_name link_loop_at_output disk_fills_up \
-    signal_at_random_moment; do
+    source_shrinks_during_run long_name link_loop_at_output standard_output \
+    audio_timestamps_jump name_not_utf8 disk_fills_up signal_at_random_moment; do
     runs=0 scenario_lost=0 scenario_false=0
     for round in $(seq 1 "$rounds"); do
         d=$work/run/$scenario/$round
