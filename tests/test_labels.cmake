@@ -10,7 +10,7 @@ set(zorvex_tsan_suites "^(Converter|RunControl|Logger\\.Threads|Preview|Player|P
 
 # quick: every suite of media_tests, app_tests and tools_tests but these, which
 # convert whole files, run the real programs or windows, or take seconds per
-# test (ctest's timings on 2 cores). The tier runs in about 25 s.
+# test (ctest's timings on 2 cores). The tier runs in 10-25 s.
 set(zorvex_slow_suites "^(Catalogue/FormatOutput|ExistingFiles|CliTranscode|TranscodeTest|Player|\
 Formats/FormatFidelity|ConvertCommand|ConverterBatchTest|AllPresets/BuiltInPresetTest|PlayerStress|\
 OutputFidelityTest|PreviewController|MainWindowTest|ProbeTest|CliBatch|RunControlTest|\
