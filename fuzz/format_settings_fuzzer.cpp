@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t switches = in.Byte();
     const bool addedAlone = (switches & 1) != 0;
 
-    FixedDurationReader durations(duration);
+    KnownDurationReader durations(duration);
     FormatSettingsController window(durations, nullptr);
     TFormatSettings settings;
     settings.FmtSourceFile = in.Text('\n');

@@ -48,16 +48,13 @@ stage_done "the package check"
 # The threaded parts (batch dispatch, run control, events, the player's threads
 # and packet queues) once more under ThreadSanitizer: any data race fails the run.
 "$root/scripts/build.sh" tsan media_tests
-tsan_tests="$root/build/tsan/tests/media_tests"
-filter='Converter*:RunControl*:Logger.Threads*:Preview*:Player*:PacketQueue*'
-# Each test in a process of its own, as ctest runs them.
-"$tsan_tests" --gtest_list_tests --gtest_filter="$filter" |
-    awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' |
-    while read -r test; do
-        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
-            "$tsan_tests" --gtest_brief=1 --gtest_filter="$test" >/dev/null ||
-            { echo "ThreadSanitizer run failed: $test" >&2; exit 1; }
-    done
+# The tests labelled tsan, each in a process of its own as ctest runs them; the
+# first failure stops the run (the tsan test preset: TSAN_OPTIONS, labels).
+if ! (cd "$root" && ctest --preset tsan); then
+    failed=$(cut -d: -f2- "$root/build/tsan/Testing/Temporary/LastTestsFailed.log" | paste -sd' ')
+    echo "ThreadSanitizer run failed: $failed" >&2
+    exit 1
+fi
 echo "ThreadSanitizer: no data race in the threaded tests"
 stage_done "the ThreadSanitizer build and run"
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -34,13 +33,6 @@ private:
     std::deque<std::string> paths_;
     bool stop_ = false;
     std::thread worker_;
-};
-
-// Records the requests; for tests.
-class FakeCameraSound : public CameraSound {
-public:
-    void Play(const QString& wavPath) override { played.append(wavPath); }
-    QStringList played;
 };
 
 }  // namespace zorvex::app

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 namespace zorvex::app {
 
@@ -26,15 +25,6 @@ public:
 private:
     QString appName_;
     QString desktopId_;
-};
-
-// Records the notifications instead of showing them; for tests.
-class RecordingDesktopNotifier : public DesktopNotifier {
-public:
-    void Notify(const QString& summary, const QString& body) override {
-        shown << summary + "|" + body;
-    }
-    QStringList shown;
 };
 
 }  // namespace zorvex::app

@@ -89,14 +89,4 @@ DownloadResult HttpDownloader::DownloadToFile(const QUrl& url, const QString& fi
     return {true, {}};
 }
 
-DownloadResult FakeDownloader::DownloadToFile(const QUrl& url, const QString& filePath) {
-    requested.append(url);
-    if (!succeed) return {false, "fake failure"};
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        return {false, "cannot write " + filePath};
-    }
-    return {true, {}};
-}
-
 }  // namespace zorvex::app

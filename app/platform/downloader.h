@@ -3,8 +3,6 @@
 // callers on the UI thread run it on a worker (see RunOffUiThread).
 #pragma once
 
-#include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -41,16 +39,6 @@ public:
 private:
     int timeoutMs_;
     qint64 maxBytes_;
-};
-
-// Writes a fixed body or fails, recording the URLs it was asked for; for tests.
-class FakeDownloader : public Downloader {
-public:
-    DownloadResult DownloadToFile(const QUrl& url, const QString& filePath) override;
-
-    QList<QUrl> requested;
-    bool succeed = true;
-    QByteArray body;
 };
 
 }  // namespace zorvex::app

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-#include <vector>
 
 namespace zorvex::app {
 
@@ -30,21 +29,6 @@ private:
     void Send(double fraction, int remaining, bool visible);
     QString appUri_;
     QString objectPath_;
-};
-
-// Records the updates; for tests.
-class RecordingLauncherEntry : public LauncherEntry {
-public:
-    struct Update {
-        double fraction;
-        int remaining;
-        bool visible;
-    };
-    void ShowProgress(double fraction, int remaining) override {
-        updates.push_back({fraction, remaining, true});
-    }
-    void HideProgress() override { updates.push_back({0, 0, false}); }
-    std::vector<Update> updates;
 };
 
 }  // namespace zorvex::app

@@ -10,10 +10,6 @@ namespace {
 // Values are small; a larger file is not one of ours and reads as unreadable.
 constexpr qint64 kMaxValueBytes = 64 * 1024;
 
-QString ValueId(const QString& keyPath, const QString& name) {
-    return keyPath + '\n' + name;
-}
-
 }  // namespace
 
 QString FileMachineStore::DefaultRoot() {
@@ -55,20 +51,6 @@ StoredValue FileMachineStore::ReadValue(const QString& keyPath, const QString& n
                        : StoredValue::Status::Unreadable;
     if (value.status != StoredValue::Status::Present) value.bytes.clear();
     return value;
-}
-
-void MemoryMachineStore::SetValue(const QString& keyPath, const QString& name,
-                                  const QByteArray& bytes) {
-    values_[ValueId(keyPath, name)] = StoredValue{StoredValue::Status::Present, bytes};
-}
-
-void MemoryMachineStore::SetUnreadable(const QString& keyPath, const QString& name) {
-    values_[ValueId(keyPath, name)] = StoredValue{StoredValue::Status::Unreadable, {}};
-}
-
-StoredValue MemoryMachineStore::ReadValue(const QString& keyPath, const QString& name) const {
-    if (!keys_.contains(keyPath)) return {};
-    return values_.value(ValueId(keyPath, name));
 }
 
 }  // namespace zorvex::app

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMap>
-#include <QSet>
 #include <QString>
 
 namespace zorvex::app {
@@ -43,21 +41,6 @@ public:
 
 private:
     QString root_;
-};
-
-// In memory, for tests.
-class MemoryMachineStore : public MachineStore {
-public:
-    void AddKey(const QString& keyPath) { keys_.insert(keyPath); }
-    void SetValue(const QString& keyPath, const QString& name, const QByteArray& bytes);
-    void SetUnreadable(const QString& keyPath, const QString& name);
-
-    bool KeyExists(const QString& keyPath) const override { return keys_.contains(keyPath); }
-    StoredValue ReadValue(const QString& keyPath, const QString& name) const override;
-
-private:
-    QSet<QString> keys_;
-    QMap<QString, StoredValue> values_;
 };
 
 }  // namespace zorvex::app

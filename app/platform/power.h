@@ -19,16 +19,4 @@ public:
     bool PowerOff(QString* error) override;
 };
 
-// Counts the calls instead of powering off; for tests.
-class RecordingPowerControl : public PowerControl {
-public:
-    bool PowerOff(QString* error) override {
-        ++calls;
-        if (!result && error != nullptr) *error = QStringLiteral("refused");
-        return result;
-    }
-    int calls = 0;
-    bool result = true;
-};
-
 }  // namespace zorvex::app

@@ -77,18 +77,6 @@ bool IniSettingsStore::WriteString(const QString& section, const QString& key,
     return ini.status() == QSettings::NoError;
 }
 
-QString MemorySettingsStore::ReadString(const QString& section, const QString& key) const {
-    return values_.value(section + "/" + key, kNotSet);
-}
-
-bool MemorySettingsStore::WriteString(const QString& section, const QString& key,
-                                      const QString& value) {
-    if (!writable_) return false;
-    values_[section + "/" + key] = value;
-    exists_ = true;
-    return true;
-}
-
 QString SettingsFolder() {
     const QString program = QString::fromStdString(zorvex::ProgramFolder());
     // An installed program never writes into its prefix (/usr/bin), even as root.

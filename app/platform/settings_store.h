@@ -2,7 +2,6 @@
 // at a time. A value that is not there reads as "Error" (not set).
 #pragma once
 
-#include <QMap>
 #include <QString>
 
 namespace zorvex::app {
@@ -30,20 +29,6 @@ public:
 
 private:
     QString path_;
-};
-
-// In memory, for tests.
-class MemorySettingsStore : public SettingsStore {
-public:
-    bool Exists() const override { return exists_; }
-    QString ReadString(const QString& section, const QString& key) const override;
-    bool WriteString(const QString& section, const QString& key, const QString& value) override;
-    void SetWritable(bool writable) { writable_ = writable; }
-
-private:
-    bool exists_ = false;
-    bool writable_ = true;
-    QMap<QString, QString> values_;
 };
 
 // The folder system.ini (and other files the program writes beside itself) live

@@ -1,10 +1,7 @@
 // Where the player draws: a small surface interface that the application
-// implements on its own windowing (the preview panel), and an in-memory
-// surface for tests and programs without a screen.
+// implements on its own windowing (the preview panel).
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -65,29 +62,6 @@ protected:
 private:
     std::mutex listenerMutex_;
     TDisplaySurfaceListener* listener_ = nullptr;
-};
-
-// Keeps the last presented image; its size is set by the owner.
-class TMemoryDisplaySurface : public TDisplaySurface {
-public:
-    TMemoryDisplaySurface(int width, int height) : width_(width), height_(height) {}
-    void ClientSize(int& width, int& height) const override;
-    void Present(const TDisplayImage& image) override;
-
-    // Changes the client size and tells the listener, as a window resize would.
-    void Resize(int width, int height);
-    TDisplayImage LastImage() const;
-    int PresentCount() const;
-    // Waits until more than `count` images were presented.
-    bool WaitForPresentCount(int count, std::chrono::milliseconds timeout) const;
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable presented_;
-    int width_;
-    int height_;
-    TDisplayImage last_;
-    int presentCount_ = 0;
 };
 
 }  // namespace zorvex

@@ -15,15 +15,12 @@
 #include <functional>
 
 #include "app/core/update/update_check.h"
-#include "app/platform/downloader.h"
-#include "app/platform/machine_store.h"
-#include "app/platform/settings_store.h"
-#include "app/platform/shell.h"
 #include "app/ui/media_info_window.h"
 #include "app/ui/password_window.h"
 #include "app/ui/update_window.h"
 #include "tests/app/qt_test_app.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app {
 namespace {

@@ -41,6 +41,7 @@
 #include "media/ffapi.h"
 #include "tests/app/workbench_fakes.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app::test {
 namespace {

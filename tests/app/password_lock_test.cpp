@@ -6,8 +6,8 @@
 #include <QDirIterator>
 #include <QFile>
 
-#include "app/platform/machine_store.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app {
 namespace {

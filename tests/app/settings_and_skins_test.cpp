@@ -8,9 +8,9 @@
 
 #include "app/core/skins/skin_table.h"
 #include "app/core/workbench/startup.h"
-#include "app/platform/settings_store.h"
 #include "app/ui/skin.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/platform_fakes.h"
 #include "tests/support/process.h"
 
 namespace zorvex::app {

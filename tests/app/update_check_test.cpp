@@ -7,12 +7,10 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/platform/downloader.h"
-#include "app/platform/settings_store.h"
-#include "app/platform/shell.h"
 #include "tests/app/http_test_server.h"
 #include "tests/app/qt_test_app.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app {
 namespace {

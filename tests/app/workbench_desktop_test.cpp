@@ -12,6 +12,7 @@
 #include "tests/app/qt_test_app.h"
 #include "tests/app/workbench_fakes.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app::test {
 namespace {

@@ -21,13 +21,9 @@
 #include "app/core/workbench/controller.h"
 #include "app/core/workbench/converter_port.h"
 #include "app/core/workbench/format_dialogs.h"
-#include "app/core/workbench/saved_queue.h"
 #include "app/core/workbench/workbench_ui.h"
-#include "app/platform/desktop_notifier.h"
-#include "app/platform/launcher_entry.h"
-#include "app/platform/power.h"
-#include "app/platform/settings_store.h"
-#include "app/platform/shell.h"
+#include "tests/support/platform_fakes.h"
+#include "tests/support/queue_store_fake.h"
 
 namespace zorvex::app::test {
 

@@ -12,11 +12,10 @@
 #include <QVariantMap>
 
 #include "app/core/workbench/product_info.h"
-#include "app/platform/desktop_notifier.h"
-#include "app/platform/launcher_entry.h"
 #include "tests/app/qt_test_app.h"
 #include "tests/app/workbench_fakes.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app::test {
 namespace {

@@ -24,16 +24,13 @@
 #include "app/core/workbench/controller.h"
 #include "app/core/workbench/converter_port.h"
 #include "app/core/workbench/format_dialogs.h"
-#include "app/platform/camera_sound.h"
-#include "app/platform/power.h"
 #include "app/platform/qt_dispatcher.h"
-#include "app/platform/settings_store.h"
-#include "app/platform/shell.h"
 #include "app/ui/main_window.h"
 #include "app/ui/preview_panel.h"
 #include "app/ui/video_view.h"
 #include "media/loader.h"
-#include "tools/workbench_run/fixed_format.h"
+#include "tests/support/platform_fakes.h"
+#include "tools/workbench_run/unattended_format_choice.h"
 
 using namespace zorvex;
 using namespace zorvex::app;
@@ -99,7 +96,7 @@ int main(int argc, char** argv) {
     RecordingPowerControl power;
     SdlCameraSound sound;
     QueueOnlyConverter converter;
-    FixedFormat formats;
+    UnattendedFormatChoice formats;
     const QString programFolder = QStringLiteral(ZORVEX_APP_DIR);  // sounds/ and LibAV/
     const QString file = QFileInfo(options.positionalArguments().at(0)).absoluteFilePath();
 

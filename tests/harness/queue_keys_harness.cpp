@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/platform/camera_sound.h"
 #include "app/platform/qt_dispatcher.h"
 #include "app/ui/main_window.h"
 #include "app/ui/preview_panel.h"
 #include "media/loader.h"
 #include "tests/app/workbench_fakes.h"
+#include "tests/support/platform_fakes.h"
 
 using namespace zorvex;
 using namespace zorvex::app;

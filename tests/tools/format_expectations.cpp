@@ -97,7 +97,7 @@ double ParseRate(const std::string& text) {
 
 TOutputOptions DefaultOutputRecord(int formatId, const std::string& source,
                                    const std::string& outputFolder) {
-    app::FixedDurationReader reader(3'000'000);
+    app::KnownDurationReader reader(3'000'000);
     app::FormatSettingsController controller(reader, nullptr);
     app::TFormatSettings fmt;
     app::ResetFormatSettings(fmt);

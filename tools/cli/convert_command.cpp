@@ -224,7 +224,7 @@ int RunConvert(const std::vector<std::string>& args) {
     if (r.cut) {
         durations = std::make_unique<app::ConverterDurationReader>();
     } else {
-        durations = std::make_unique<app::FixedDurationReader>(-1);  // no cut, no need to open
+        durations = std::make_unique<app::KnownDurationReader>(-1);  // no cut, no need to open
     }
     app::FormatSettingsController settings(*durations, nullptr);
     std::string message;

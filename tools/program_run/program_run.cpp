@@ -16,12 +16,12 @@
 #include "app/ui/main_window.h"
 #include "app/ui/program.h"
 #include "tools/workbench_run/agree_to_message_boxes.h"
-#include "tools/workbench_run/fixed_format.h"
+#include "tools/workbench_run/unattended_format_choice.h"
 
 using namespace zorvex::app;
 
 int main(int argc, char** argv) {
-    FixedFormat formats;
+    UnattendedFormatChoice formats;
     return RunProgram(argc, argv, [&formats](MainWindow& window) {
         window.SetFormatDialogs(&formats);
         WorkbenchController& c = window.Controller();

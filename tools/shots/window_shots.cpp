@@ -25,10 +25,6 @@
 #include "app/core/lock/password_lock.h"
 #include "app/core/mediainfo/media_info.h"
 #include "app/core/update/update_check.h"
-#include "app/platform/downloader.h"
-#include "app/platform/machine_store.h"
-#include "app/platform/settings_store.h"
-#include "app/platform/shell.h"
 #include "app/ui/format_chooser_dialog.h"
 #include "app/ui/format_settings_dialog.h"
 #include "app/ui/format_windows.h"
@@ -38,6 +34,7 @@
 #include "app/ui/update_window.h"
 #include "media/loader.h"
 #include "media/probe.h"
+#include "tests/support/platform_fakes.h"
 
 namespace {
 
@@ -126,7 +123,7 @@ int main(int argc, char** argv) {
 
     int formatId = 0;
     FormatWindows formats(nullptr, formatId, settings, shell,
-                          std::make_unique<FixedDurationReader>(3725'000'000LL));
+                          std::make_unique<KnownDurationReader>(3725'000'000LL));
     formats.OfferCutRange(true);
     FormatChooserDialog& chooser = formats.Chooser();
     chooser.Tabs()->setCurrentIndex(1);

@@ -31,10 +31,7 @@
 #include "app/core/workbench/output_naming.h"
 #include "app/core/workbench/startup.h"
 #include "app/platform/data_folder.h"
-#include "app/platform/power.h"
 #include "app/platform/qt_dispatcher.h"
-#include "app/platform/settings_store.h"
-#include "app/platform/shell.h"
 #include "app/platform/thread_pool_work.h"
 #include "app/ui/main_window.h"
 #include "app/ui/preview_panel.h"
@@ -42,8 +39,9 @@
 #include "app/ui/video_view.h"
 #include "media/cpu_cores.h"
 #include "media/loader.h"
+#include "tests/support/platform_fakes.h"
 #include "tools/workbench_run/agree_to_message_boxes.h"
-#include "tools/workbench_run/fixed_format.h"
+#include "tools/workbench_run/unattended_format_choice.h"
 
 using namespace zorvex;
 using namespace zorvex::app;
@@ -165,7 +163,7 @@ int main(int argc, char** argv) {
     for (const QString& line : parser.values("set")) optionText += line.toStdString() + "\n";
     QString extension = parser.value("ext");
     if (!extension.startsWith('.')) extension.prepend('.');
-    FixedFormat formats(optionText, extension);
+    UnattendedFormatChoice formats(optionText, extension);
     const QString atOnce = parser.value("at-once");
     int status = 1;
     {

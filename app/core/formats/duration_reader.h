@@ -27,18 +27,15 @@ private:
     TDAdadiZUZ converter_;
 };
 
-// Answers from a fixed value; for tests and for callers that know the length.
-class FixedDurationReader : public DurationReader {
+// Answers with a length the caller already knows (-1: none) without opening
+// the file: zorvex-cli when no cut range needs the source's length.
+class KnownDurationReader : public DurationReader {
 public:
-    explicit FixedDurationReader(std::int64_t microseconds = -1) : duration(microseconds) {}
-    std::int64_t ReadDuration(const std::string& file) override {
-        lastFile = file;
-        ++reads;
-        return duration;
-    }
-    std::int64_t duration;
-    std::string lastFile;
-    int reads = 0;
+    explicit KnownDurationReader(std::int64_t microseconds) : duration_(microseconds) {}
+    std::int64_t ReadDuration(const std::string&) override { return duration_; }
+
+private:
+    std::int64_t duration_;
 };
 
 }  // namespace zorvex::app

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "media/converter_options.h"
@@ -54,26 +53,6 @@ public:
     // the next save keeps what it held (rows that could not be restored).
     // Returns that name, or an empty text when it could not be moved.
     virtual QString SetAside() = 0;
-};
-
-// In memory, for tests.
-class MemoryQueueStore : public QueueStore {
-public:
-    std::optional<SavedQueue> Leftover() override { return saved; }
-    bool Save(const SavedQueue& queue) override {
-        saved = queue;
-        ++saves;
-        return true;
-    }
-    void Remove() override { saved.reset(); }
-    QString SetAside() override {
-        if (!saved) return {};
-        setAside = std::exchange(saved, std::nullopt);
-        return QStringLiteral("queue-aside.json");
-    }
-
-    std::optional<SavedQueue> saved, setAside;
-    int saves = 0;
 };
 
 }  // namespace zorvex::app

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/formats/duration_reader.h"
 #include "app/core/formats/settings_controller.h"
 #include "media/log.h"
+#include "tests/support/duration_reader_fake.h"
 #include "tests/support/fixtures.h"
 
 namespace zorvex::app {
@@ -47,7 +47,7 @@ struct Confirmed {
         ApplyFormatSettings(settings, alone, output);
         return output;
     }
-    FixedDurationReader reader;
+    FakeDurationReader reader;
     TFormatSettings settings;
     FormatSettingsController controller;
     std::vector<std::string> messages;

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "app/platform/settings_store.h"
-#include "app/platform/shell.h"
 #include "tests/app/formats/ui_test_support.h"
+#include "tests/support/duration_reader_fake.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 struct Dialogs {
     Dialogs()
         : dialogs((App(), nullptr), store, shell,
-                  std::make_unique<FixedDurationReader>(120'000'000)) {
+                  std::make_unique<FakeDurationReader>(120'000'000)) {
         dialogs.Windows().SetMessagePresenter([](QWidget*, const QString&, const QString&) {});
     }
     MemorySettingsStore store;

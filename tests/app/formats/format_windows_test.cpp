@@ -16,10 +16,10 @@
 #include <QTimer>
 #include <deque>
 
-#include "app/platform/settings_store.h"
-#include "app/platform/shell.h"
 #include "app/ui/format_icons.h"
 #include "tests/app/formats/ui_test_support.h"
+#include "tests/support/duration_reader_fake.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app {
 namespace {
@@ -31,14 +31,14 @@ struct Windows {
         });
     }
     std::unique_ptr<DurationReader> MakeReader() {
-        auto r = std::make_unique<FixedDurationReader>(3725'000'000LL);
+        auto r = std::make_unique<FakeDurationReader>(3725'000'000LL);
         reader = r.get();
         return r;
     }
     int formatId = 0;
     MemorySettingsStore store;
     RecordingShell shell;
-    FixedDurationReader* reader = nullptr;
+    FakeDurationReader* reader = nullptr;
     FormatWindows windows;
     QStringList messages;
 };

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/formats/duration_reader.h"
-#include "app/platform/shell.h"
+#include "tests/support/duration_reader_fake.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app {
 namespace {
@@ -22,7 +22,7 @@ struct Shown {
         };
         controller.Show(formatId, settings, "/out");
     }
-    FixedDurationReader reader;
+    FakeDurationReader reader;
     RecordingShell shell;
     TFormatSettings settings;
     FormatSettingsController controller;

@@ -6,13 +6,13 @@
 #include <QTableView>
 #include <QToolButton>
 
-#include "app/platform/camera_sound.h"
 #include "app/platform/qt_dispatcher.h"
 #include "app/ui/main_window.h"
 #include "app/ui/preview_panel.h"
 #include "app/ui/video_view.h"
 #include "tests/app/preview/preview_support.h"
 #include "tests/app/workbench_fakes.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app {
 namespace {

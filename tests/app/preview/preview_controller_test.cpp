@@ -7,10 +7,9 @@
 #include <QImageReader>
 #include <thread>
 
-#include "app/platform/camera_sound.h"
-#include "app/platform/settings_store.h"
-#include "app/platform/shell.h"
 #include "tests/app/preview/preview_support.h"
+#include "tests/support/memory_display_surface.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app {
 namespace {

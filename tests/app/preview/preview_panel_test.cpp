@@ -7,12 +7,10 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/platform/camera_sound.h"
 #include "app/platform/qt_dispatcher.h"
-#include "app/platform/settings_store.h"
-#include "app/platform/shell.h"
 #include "app/ui/video_view.h"
 #include "tests/app/preview/preview_support.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app {
 namespace {

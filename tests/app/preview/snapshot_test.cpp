@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include "app/platform/settings_store.h"
 #include "media/loader.h"
 #include "tests/app/preview/preview_support.h"
+#include "tests/support/platform_fakes.h"
 
 namespace zorvex::app {
 namespace {

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include "tests/media/player/player_support.h"
+#include "tests/support/memory_display_surface.h"
 
 namespace zorvex {
 namespace {

@@ -13,6 +13,7 @@
 #include "media/log.h"
 #include "media/main_thread.h"
 #include "tests/media/player/player_support.h"
+#include "tests/support/memory_display_surface.h"
 
 namespace zorvex {
 namespace {

@@ -12,12 +12,12 @@
 
 namespace zorvex::app {
 
-class FixedFormat : public FormatDialogs {
+class UnattendedFormatChoice : public FormatDialogs {
 public:
-    FixedFormat() = default;
+    UnattendedFormatChoice() = default;
     // optionText: NAME=VALUE lines of the output (the engine's option names);
     // extension with its dot.
-    FixedFormat(std::string optionText, QString extension)
+    UnattendedFormatChoice(std::string optionText, QString extension)
         : optionText_(std::move(optionText)), extension_(std::move(extension)) {}
 
     void ResetPendingSettings() override {}
