@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/core/native_names.h"
 #include "app/core/skins/skin_table.h"
 #include "app/core/workbench/controller.h"
 #include "app/core/workbench/format_dialogs.h"
@@ -603,7 +604,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             auto* drop = static_cast<QDropEvent*>(event);
             QStringList paths;  // files and folders
             for (const QUrl& url : drop->mimeData()->urls()) {
-                if (url.isLocalFile()) paths << url.toLocalFile();
+                if (url.isLocalFile()) paths << LocalFileOfUrl(url);
             }
             drop->acceptProposedAction();
             // Out of the drop handler: the add shows modal windows.

@@ -1,6 +1,5 @@
 #include "app/ui/media_info_window.h"
 
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/core/native_names.h"
 #include "app/ui/dialog_support.h"
 #include "app/ui/skin.h"
 #include "media/exception.h"
@@ -119,10 +119,10 @@ void MediaInfoWindow::FillLabels() {
 
 bool ShowMediaInformation(QWidget* parent, TCustomAVProbe& probe, const QString& file,
                           const SettingsStore& settings) {
-    if (file.isEmpty() || !QFileInfo(file).isFile()) return false;
+    if (KindOfPath(file) != PathKind::kFile) return false;
     MediaInfoSource source;
     try {
-        source = ProbeMediaInfo(probe, file.toStdString());
+        source = ProbeMediaInfo(probe, BytesOfName(file));
     } catch (const Exception&) {
         return false;  // the probe's libraries are not loaded
     }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/core/native_names.h"
 #include "app/core/workbench/controller.h"
 #include "app/core/workbench/converter_port.h"
 #include "app/core/workbench/product_info.h"
@@ -53,7 +54,7 @@ int RunProgram(int argc, char** argv, const std::function<void(MainWindow&)>& in
     // --help, --version and a wrong command line are answered before the
     // application object, which needs a display, exists.
     QStringList rawArguments;
-    for (int i = 0; i < argc; ++i) rawArguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i) rawArguments << NameFromBytes(argv[i]);
     const ProgramArguments arguments = ParseProgramArguments(rawArguments);
     switch (arguments.action) {
         case ProgramArguments::Action::Help:

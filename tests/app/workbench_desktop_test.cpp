@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include "app/core/native_names.h"
 #include "app/core/workbench/source_paths.h"
 #include "tests/app/qt_test_app.h"
 #include "tests/app/workbench_fakes.h"
@@ -57,13 +58,42 @@ TEST_F(FromOutside, FoldersStandForTheirMediaFiles) {
     Touch("elsewhere/linked.avi");
     ASSERT_TRUE(QFile::link(Path("elsewhere"), Path("clips/link")));
     const QString readme = Touch("readme.txt");
+    // A GBK name from an old archive ("中文"), which is not UTF-8.
+    const std::string gbk = dir.Path() + "/clips/sub/\xd6\xd0\xce\xc4.avi";
+    zorvex::test::WriteFile(gbk, "");
 
     const SourceFiles found = CollectSourceFiles(
         {Path("clips"), readme, Path("gone.mp4"), Path("clips/clip2.MP4"), Path("clips/")});
-    EXPECT_EQ(Lines(found.files), Lines({Path("clips/clip2.MP4"), Path("clips/clip10.mp4"),
-                                         Path("clips/sub/旅行 日记.mkv"), readme}))
+    QStringList files = found.files;
+    const qsizetype at = files.indexOf(NameFromBytes(gbk));
+    ASSERT_GE(at, 0) << Lines(files);
+    EXPECT_EQ(BytesOfName(files.takeAt(at)), gbk) << "the name's bytes, to open it by";
+    EXPECT_EQ(Lines(files), Lines({Path("clips/clip2.MP4"), Path("clips/clip10.mp4"),
+                                   Path("clips/sub/旅行 日记.mkv"), readme}))
         << "natural order, each file once, a named file kept whatever its type";
     EXPECT_EQ(Lines(found.missing), Lines({Path("gone.mp4")}));
+}
+
+TEST(NativeNames, BytesComeBackAsTheyWereAndShowReplaced) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {"UTF-8 with spaces", "旅行 日记 (1).mp4", "旅行 日记 (1).mp4"},
+        {"four-byte UTF-8", "clip \xf0\x9f\x8e\xac.mkv", "clip \U0001F3AC.mkv"},
+        {"GBK", "\xd6\xd0\xce\xc4.avi", "\uFFFD\uFFFD\uFFFD\uFFFD.avi"},
+        {"Big5 after UTF-8", "中\xa4\xa4.avi", "中\uFFFD\uFFFD.avi"},
+        {"overlong and surrogate forms", "\xc0\x80\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"cut-off sequence at the end", "a\xe4\xb8", "a\uFFFD\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = NameFromBytes(c.bytes);
+        EXPECT_EQ(BytesOfName(name), c.bytes);
+        EXPECT_EQ(ShownName(name).toStdString(), c.shown.toStdString());
+    }
+    EXPECT_EQ(NameFromBytes("旅行.mp4"), QStringLiteral("旅行.mp4"));
 }
 
 TEST_F(FromOutside, CommandLineArgumentsBecomeAbsolutePaths) {
@@ -76,6 +106,8 @@ TEST_F(FromOutside, CommandLineArgumentsBecomeAbsolutePaths) {
         {"./sub//c.avi", "/work/dir/sub/c.avi"},
         {"/abs/d.mp3", "/abs/d.mp3"},
         {"file:///media/%E4%B8%AD%E6%96%87%20e.mp4", "/media/中文 e.mp4"},
+        {"file:///media/%D6%D0%CE%C4.mp4", NameFromBytes("/media/\xd6\xd0\xce\xc4.mp4")},
+        {NameFromBytes("\xd6\xd0.avi"), NameFromBytes("/work/dir/\xd6\xd0.avi")},
     };
     QStringList arguments, expected;
     for (const Case& c : cases) {

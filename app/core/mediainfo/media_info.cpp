@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/file_names.h"
+#include "app/core/native_names.h"
 
 namespace zorvex::app {
 
@@ -118,9 +119,9 @@ MediaInfoSource ProbeMediaInfo(TCustomAVProbe& probe, const std::string& file) {
 
 MediaInfoTexts MakeMediaInfoTexts(const MediaInfoSource& source) {
     const QString text = QString::fromStdString(source.infoText);
-    const QString fileName = QString::fromStdString(source.fileName);
+    const QString fileName = NameFromBytes(source.fileName);
     MediaInfoTexts t;
-    t.fileName = FileNamePart(fileName);
+    t.fileName = ShownName(FileNamePart(fileName));
     t.formatName = QString::fromStdString(source.formatName);
     t.duration = info_text::DurationText(text);
     t.fileSize = info_text::FileSizeText(text);

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <chrono>
 
+#include "app/core/native_names.h"
 #include "app/platform/camera_sound.h"
 #include "app/platform/settings_store.h"
 #include "app/platform/shell.h"
@@ -100,7 +101,7 @@ void PreviewController::OpenPreview() {
     // The panel's current size, whatever it was when the last file played.
     player_.SetScreenWidth(0);
     player_.SetScreenHeight(0);
-    if (!player_.Open(previewFile_.toStdString(), surface_, true)) {
+    if (!player_.Open(BytesOfName(previewFile_), surface_, true)) {
         emit panelCleared();
         emit logLine(QString::fromStdString(player_.LastError()));
     }

@@ -2,23 +2,35 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
 
+#include "app/core/native_names.h"
 #include "app/core/workbench/startup.h"
 
 namespace zorvex::app {
 
 namespace {
+// Listed from the file system's own bytes, so that names that are not UTF-8
+// are found too.
 QStringList MediaFilesIn(const QString& folder) {
+    namespace fs = std::filesystem;
     QStringList found;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    std::error_code error;
+    fs::recursive_directory_iterator it(BytesOfName(folder),
+                                        fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const std::string& bytes = it->path().native();
+        const bool hidden = it->path().filename().native().starts_with('.');
+        if (hidden) {
+            if (it->is_directory(error)) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(error)) continue;
+        const QString path = NameFromBytes(bytes);
         if (IsSupportedSourceName(path)) found << path;
     }
     // The C locale has no numeric collation: the program's own language then.
@@ -43,13 +55,15 @@ SourceFiles CollectSourceFiles(const QStringList& paths) {
         }
     };
     for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            for (const QString& file : MediaFilesIn(path)) take(file);
-        } else if (info.isFile()) {
-            take(path);
-        } else {
-            result.missing << path;
+        switch (KindOfPath(path)) {
+            case PathKind::kFolder:
+                for (const QString& file : MediaFilesIn(path)) take(file);
+                break;
+            case PathKind::kFile:
+                take(path);
+                break;
+            default:
+                result.missing << path;
         }
     }
     return result;
@@ -63,7 +77,7 @@ QStringList AbsoluteSourcePaths(const QStringList& arguments, const QString& wor
         QString path = argument;
         if (argument.startsWith(QLatin1String("file:"))) {
             const QUrl url(argument);
-            if (url.isLocalFile()) path = url.toLocalFile();
+            if (url.isLocalFile()) path = LocalFileOfUrl(url);
         }
         paths << QDir::cleanPath(base.absoluteFilePath(path));
     }
