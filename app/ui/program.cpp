@@ -114,6 +114,7 @@ int RunProgram(int argc, char** argv, const std::function<void(MainWindow&)>& in
                                                settings,
                                                shell,
                                                power,
+                                               background,
                                                nullptr,
                                                ProgramDataFolder(),
                                                QString::fromStdString(libraryFolder),
@@ -122,8 +123,7 @@ int RunProgram(int argc, char** argv, const std::function<void(MainWindow&)>& in
                                                {},
                                                &notifier,
                                                &launcher,
-                                               &queueStore,
-                                               &background});
+                                               &queueStore});
         UpdateWindow update(settings, shell, &window);
         window.SetUpdateWindowHandler([&update] { update.exec(); });
         // The format chooser and the settings window, for the add commands.

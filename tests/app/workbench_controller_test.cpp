@@ -95,7 +95,7 @@ TEST_F(Workbench, ABatchStartKeepsMarksFromTheSourcesOwnName) {
     EXPECT_EQ(bench.converter.tasks[0].output, Out("clip(New_1).mp4").toStdString());
     EXPECT_EQ(bench.converter.tasks[1].output, Out("Trip (New_York).mp4").toStdString());
     EXPECT_EQ(bench.converter.tasks[2].output, Out("a.mp4").toStdString());
-    EXPECT_FALSE(bench.controller.ConversionLog().join('\n').contains("改存为"));
+    EXPECT_FALSE(bench.controller.Log().Lines().join('\n').contains("改存为"));
     bench.converter.FinishAll();
 
     QFile::remove(Out("a.mp4"));
@@ -268,7 +268,7 @@ TEST_F(Workbench, StopLeavesUnstartedRowsReadyAndStillRunsTheCompletionAction) {
     bench.power.result = false;
     bench.controller.StartOrResume();
     bench.converter.FinishAll();
-    EXPECT_TRUE(bench.controller.ConversionLog().join('\n').contains("***无法关闭计算机: refused"));
+    EXPECT_TRUE(bench.controller.Log().Lines().join('\n').contains("***无法关闭计算机: refused"));
 }
 
 TEST_F(Workbench, StopWhilePausedKeepsStartDisabledUntilTheBatchEnds) {
@@ -436,11 +436,11 @@ TEST_F(Workbench, ProgressColumns) {
         {2999999, 10000000, 29, "2   (秒)"},
         {5000000, 0, 29, "5   (秒)"},  // unknown total: the bar stays
         {6000000, -1, 29, "6   (秒)"},
-        {12000000, 10000000, 120, "12   (秒)"},  // not clamped
+        {12000000, 10000000, 100, "12   (秒)"},  // past the expected end: never over 100 %
     };
     for (const Case& c : cases) {
         bench.converter.Progress(1, c.current, c.total);
-        const QueueRow& row = bench.controller.Rows()[1];
+        const ConversionJob& row = bench.controller.Rows()[1];
         EXPECT_EQ(row.progress, c.progress) << c.current;
         EXPECT_EQ(row.currentTime, QString::fromUtf8(c.time));
         EXPECT_EQ(row.status, "转换中...");
@@ -467,7 +467,7 @@ TEST_F(Workbench, AVanishedSourceIsSkippedAtBatchStart) {
     bench.controller.StartOrResume();
     ASSERT_EQ(bench.converter.TaskCount(), 2);
     EXPECT_EQ(bench.converter.startedWith, AutoFilesAtOnce(2));
-    EXPECT_TRUE(bench.controller.ConversionLog().join('\n').contains(
+    EXPECT_TRUE(bench.controller.Log().Lines().join('\n').contains(
         "***文件打开失败，本次转换跳过该文件: " + In("a.avi")));
     // Task 0 is b.avi, row 1.
     bench.converter.Progress(0, 1000000, 2000000);
@@ -645,7 +645,7 @@ TEST_F(Workbench, TheQueueSurvivesACrashAndComesBackOnRequest) {
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(leftover)));
         EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(live)));
         EXPECT_TRUE(
-            next.controller.ConversionLog().join('\n').contains(QString::fromStdString(leftover)));
+            next.controller.Log().Lines().join('\n').contains(QString::fromStdString(leftover)));
         ASSERT_TRUE(next.queueStore.saved);
         EXPECT_EQ(next.queueStore.saved->rows.size(), 3u);
         // The restored queue converts like any other; a normal close removes it.
@@ -670,7 +670,7 @@ TEST_F(Workbench, TheQueueSurvivesACrashAndComesBackOnRequest) {
     after.queueStore.saved = left;
     after.controller.OfferSavedQueue();
     EXPECT_EQ(after.controller.RowCount(), 2);
-    EXPECT_TRUE(after.controller.ConversionLog().join('\n').contains(
+    EXPECT_TRUE(after.controller.Log().Lines().join('\n').contains(
         "***文件打开失败，未恢复该文件: " + In("a.avi")));
 }
 
@@ -692,7 +692,7 @@ TEST_F(Workbench, RowsThatCannotBeRestoredAreSaidAndKept) {
     bench.queueStore.saved = left;
     bench.controller.OfferSavedQueue();
     EXPECT_EQ(bench.controller.RowCount(), TaskSlotTable::kSlotCount);
-    const QString log = bench.controller.ConversionLog().join('\n');
+    const QString log = bench.controller.Log().Lines().join('\n');
     EXPECT_TRUE(log.contains("***文件打开失败，未恢复该文件: " + In("gone.avi")));
     EXPECT_TRUE(
         log.contains("***转换列表已满（最多 501 个文件），上次的转换列表中有 2 个文件未恢复"))
@@ -709,7 +709,7 @@ TEST_F(Workbench, RowsThatCannotBeRestoredAreSaidAndKept) {
         SavedQueue{{}, {"上次的转换列表 /x/queue.json 不是普通文件，未读取"}};
     unreadable.controller.OfferSavedQueue();
     EXPECT_TRUE(unreadable.ui.confirms.isEmpty());
-    EXPECT_TRUE(unreadable.controller.ConversionLog().join('\n').contains(
+    EXPECT_TRUE(unreadable.controller.Log().Lines().join('\n').contains(
         "***上次的转换列表 /x/queue.json 不是普通文件，未读取"));
     EXPECT_TRUE(unreadable.queueStore.setAside);
 }
@@ -774,12 +774,12 @@ TEST_F(Workbench, RowsOfOneBatchNeverShareAnOutput) {
     bench.controller.StartOrResume();
     EXPECT_EQ(bench.converter.tasks[0].output, Out("clip.mp4").toStdString());
     EXPECT_EQ(bench.converter.tasks[1].output, Out("clip(New_1).mp4").toStdString());
-    EXPECT_TRUE(bench.controller.ConversionLog().join('\n').contains(
+    EXPECT_TRUE(bench.controller.Log().Lines().join('\n').contains(
         "***输出文件已被本次转换的另一个文件或源文件占用，改存为: " + Out("clip(New_1).mp4")));
 
     bench.converter.terminate(
         TTerminateInfo{0, false, false, {}, Out("clip(New_2).mp4").toStdString()});
-    EXPECT_TRUE(bench.controller.ConversionLog().join('\n').contains(
+    EXPECT_TRUE(bench.controller.Log().Lines().join('\n').contains(
         "***转换被终止，原有文件未改动，已转换的部分保存为: " + Out("clip(New_2).mp4")));
 }
 

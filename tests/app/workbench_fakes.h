@@ -28,6 +28,8 @@
 #include "app/platform/power.h"
 #include "app/platform/settings_store.h"
 #include "app/platform/shell.h"
+#include "tests/app/qt_test_app.h"
+#include "tests/support/inline_background_work.h"
 
 namespace zorvex::app::test {
 
@@ -315,8 +317,9 @@ public:
 };
 
 // A controller wired to the fakes, started up on an in-memory system.ini.
-// With openInBackground, added files open only when a test finishes their
-// jobs in work.
+// Added files open at once on the test's thread, through the same steps the
+// program takes; with openInBackground they open only when a test finishes
+// their jobs in work.
 struct Bench {
     explicit Bench(const QString& outputFolder, const QString& folder = "/opt/zorvex",
                    bool openInBackground = false)
@@ -324,6 +327,8 @@ struct Bench {
         settings.WriteString("OutPath", "OutPath", outputFolder);
         controller.Startup();
     }
+    // The opens' results reach the queue through the event loop.
+    QApplication& application = zorvex::test::TestApplication();
     QString programFolder;  // the help document lives there
     FakeConverter converter;
     MemorySettingsStore settings;
@@ -336,11 +341,13 @@ struct Bench {
     RecordingLauncherEntry launcher;
     MemoryQueueStore queueStore;
     ManualWork work;
+    zorvex::test::InlineBackgroundWork inlineWork;
     bool inBackground;
     WorkbenchController controller{WorkbenchController::Services{
-        converter, settings, shell, power, ui, formats, &preview, "/opt/zorvex/LibAV",
-        "/nonexistent/Video_Directory", programFolder, &notifier, &launcher, &queueStore,
-        inBackground ? &work : nullptr}};
+        converter, settings, shell, power, ui, formats,
+        inBackground ? static_cast<BackgroundWork&>(work) : inlineWork, &preview,
+        "/opt/zorvex/LibAV", "/nonexistent/Video_Directory", programFolder, &notifier, &launcher,
+        &queueStore}};
 
     // Adds the files through "添加多个视频文件" with the given dialog answer.
     void AddSeveral(const QStringList& files) {
@@ -349,7 +356,7 @@ struct Bench {
     }
     QStringList Statuses() const {
         QStringList out;
-        for (const QueueRow& row : controller.Rows()) out << row.status;
+        for (const ConversionJob& row : controller.Rows()) out << row.status;
         return out;
     }
 };

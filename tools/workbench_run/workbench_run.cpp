@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
                                                settings,
                                                shell,
                                                power,
+                                               background,
                                                &formats,
                                                ProgramDataFolder(),
                                                QString::fromStdString(DefaultLibraryFolder()),
@@ -181,8 +182,7 @@ int main(int argc, char** argv) {
                                                {},
                                                nullptr,
                                                nullptr,
-                                               nullptr,
-                                               &background});
+                                               nullptr});
         WorkbenchController& c = window.Controller();
         c.SetCompletionAction(caNothing);
         c.SetFilesAtOnce(atOnce == "auto" ? kFilesAtOnceAuto
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
         if (c.RowCount() != files.size()) {
             std::fprintf(stderr, "queued %d of %lld files:\n%s\n", c.RowCount(),
                          static_cast<long long>(files.size()),
-                         c.ConversionLog().join('\n').toUtf8().constData());
+                         c.Log().Lines().join('\n').toUtf8().constData());
             return 1;
         }
 
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         QObject::connect(&shots, &QTimer::timeout, [&] {
             if (shotSkins.isEmpty() || !c.Converting()) return;
             bool started = false;
-            for (const QueueRow& row : c.Rows()) started = started || row.progress > 0;
+            for (const ConversionJob& row : c.Rows()) started = started || row.progress > 0;
             if (!started) return;
             const QString skin = shotSkins.takeFirst();
             ApplySkin(&window, skin, ProgramDataFolder());
@@ -262,7 +262,8 @@ int main(int argc, char** argv) {
                 WaitForEvents(50);
                 if (stopAfter < 0 || !c.Commands().stop) continue;
                 bool progressed = false;
-                for (const QueueRow& row : c.Rows()) progressed = progressed || row.progress > 0;
+                for (const ConversionJob& row : c.Rows())
+                    progressed = progressed || row.progress > 0;
                 if (progressed && !sinceProgress.isValid()) sinceProgress.start();
                 if (sinceProgress.isValid() && sinceProgress.elapsed() >= stopAfter) {
                     c.StopBatch();
@@ -275,7 +276,7 @@ int main(int argc, char** argv) {
 
         bool allDone = true;
         for (int i = 0; i < c.RowCount(); ++i) {
-            const QueueRow& row = c.Rows()[i];
+            const ConversionJob& row = c.Rows()[i];
             std::printf("row %d  %s  %s  %d%%  %s\n", i + 1, row.sourceFile.toUtf8().constData(),
                         row.currentTime.toUtf8().constData(), row.progress,
                         row.status.toUtf8().constData());
