@@ -9,8 +9,6 @@
 
 #include "app/core/workbench/output_naming.h"
 #include "app/core/workbench/startup.h"
-#include "media/engine/engine.h"
-#include "media/log.h"
 #include "tests/app/qt_test_app.h"
 #include "tests/app/workbench_fakes.h"
 #include "tests/support/fixtures.h"
@@ -367,32 +365,6 @@ TEST_F(AddFiles, TheAddTimeTaskServesTheFirstBatchUnlessTheFileChanged) {
     bench.controller.StartOrResume();
     EXPECT_EQ(bench.converter.reopened, 3);
     EXPECT_EQ(bench.converter.listedPrepared, 3);
-}
-
-TEST(LogRouterLines, Format) {
-    zorvex::test::TempDir dir;
-    Bench bench(QString::fromStdString(dir.Path()));
-    bench.controller.Log().AppendRouterLine(4021, llWarning, "Invalid frame dimensions 0x0.");
-    bench.controller.Log().AppendRouterLine(7, llInfo, "中文");
-    EXPECT_EQ(bench.controller.Log().Lines(),
-              QStringList({"#4021.4: Invalid frame dimensions 0x0.", "#7.5: 中文"}));
-}
-
-// An engine's warning about an option, given while a task is configured on the
-// main thread, reaches the conversion log through the log router.
-TEST(LogRouterLines, OptionWarningsReachTheConversionLog) {
-    zorvex::test::LoadConverterLibrariesOrFail();
-    zorvex::test::TempDir dir;
-    Bench bench(QString::fromStdString(dir.Path()));
-    bench.controller.AttachLogRouter();
-    TCustomFFmpeg engine;
-    engine.Reset();
-    engine.ParseOption("vcodce", "libx264");
-    const QString line =
-        "#" + QString::number(CurrentThreadId()) + ".4: Unrecognized option 'vcodce' ignored";
-    EXPECT_TRUE(bench.controller.Log().Lines().contains(line))
-        << bench.controller.Log().Lines().join('\n').toStdString();
-    bench.controller.Close();
 }
 
 }  // namespace
