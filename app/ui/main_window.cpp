@@ -458,7 +458,9 @@ void MainWindow::SyncSelectionFromController() {
     syncingSelection_ = true;
     const int row = controller_->SelectedRow();
     if (row < 0) {
+        // As a fresh view has it: the keys start again from the top.
         queueView_->clearSelection();
+        queueView_->setCurrentIndex(QModelIndex());
     } else {
         queueView_->selectRow(row);
         queueView_->setCurrentIndex(model_->index(row, 0));

@@ -34,36 +34,40 @@ WorkbenchController::WorkbenchController(Services services, QObject* parent)
       recovery_(
           QueueRecovery::Services{s_.queueStore, queue_, calls_, log_, s_.ui, s_.libraryFolder},
           QueueRecovery::Hooks{
-              [this] { return Converting() || Adding(); },
-              [this](ConversionJob job) { return AppendToQueue(std::move(job)); },
-              [this](int row) { SelectRowInternal(row); },
+              .busy = [this] { return Converting() || Adding(); },
+              .append = [this](ConversionJob job) { return AppendToQueue(std::move(job)); },
+              .select = [this](int row) { SelectRowInternal(row); },
           }),
       batch_(BatchRun::Services{calls_, queue_, log_, report_, recovery_, s_.ui},
              BatchRun::Hooks{
-                 [this] { return selected_; },
-                 [this](BatchPhase from, BatchPhase to) { FollowBatch(from, to); },
-                 [this] { BatchEndHandled(); },
+                 .selectedRow = [this] { return selected_; },
+                 .phaseChanged = [this](BatchPhase from, BatchPhase to) { FollowBatch(from, to); },
+                 .ended = [this] { BatchEndHandled(); },
              }),
       adder_(FileAdder::Services{calls_, s_.ui, s_.formats, s_.background, log_, queue_, recovery_,
                                  output_, s_.libraryFolder},
              FileAdder::Hooks{
-                 [this] { return commands_.add; },
-                 [this](ConversionJob job) { return AppendToQueue(std::move(job)); },
-                 [this] { SayQueueFull(); },
-                 [this](int row) { SelectRowInternal(row); },
-                 [this](const QString& file) { previewFile_ = file; },
-                 [this] { commandsBeforeAdd_ = commands_; },
-                 [this] {
-                     CommandStates held;
-                     held.add = held.remove = held.clear = held.start = held.pause = false;
-                     held.stop = held.browse = held.naming = held.moveUp = held.moveDown = false;
-                     SetCommands(held);
-                 },
-                 [this](bool rowsAdded) {
-                     if (closed_) return;
-                     rowsAdded ? ViewsReady() : SetCommands(commandsBeforeAdd_);
-                 },
-                 [this](const QString& text) { emit StatusMessage(text); },
+                 .canAdd = [this] { return commands_.add; },
+                 .append = [this](ConversionJob job) { return AppendToQueue(std::move(job)); },
+                 .queueFull = [this] { SayQueueFull(); },
+                 .select = [this](int row) { SelectRowInternal(row); },
+                 .previewFile = [this](const QString& file) { previewFile_ = file; },
+                 .began = [this] { commandsBeforeAdd_ = commands_; },
+                 // Nothing but the queue's own progress until the add has ended.
+                 .holdCommands =
+                     [this] {
+                         CommandStates held;
+                         held.add = held.remove = held.clear = held.start = held.pause = false;
+                         held.stop = held.browse = held.naming = held.moveUp = held.moveDown =
+                             false;
+                         SetCommands(held);
+                     },
+                 .ended =
+                     [this](bool rowsAdded) {
+                         if (closed_) return;
+                         rowsAdded ? ViewsReady() : SetCommands(commandsBeforeAdd_);
+                     },
+                 .status = [this](const QString& text) { emit StatusMessage(text); },
              }) {}
 
 WorkbenchController::~WorkbenchController() = default;

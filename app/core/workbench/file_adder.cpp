@@ -200,7 +200,6 @@ void FileAdder::OpenAndQueue(const QStringList& files, bool alone) {
         run->inputs.push_back(TaskInput(file.toStdString(), recipe));
     }
     run_ = run;
-    // Nothing but the queue's own progress until the add has ended.
     hooks_.holdCommands();
     ShowAddProgress();
     ConverterPort& converter = s_.calls.Port();
