@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QString>
@@ -29,6 +30,7 @@
 #include "app/platform/settings_store.h"
 #include "app/platform/shell.h"
 #include "tests/app/qt_test_app.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/inline_background_work.h"
 
 namespace zorvex::app::test {
@@ -358,6 +360,32 @@ struct Bench {
         QStringList out;
         for (const ConversionJob& row : controller.Rows()) out << row.status;
         return out;
+    }
+};
+
+// A temporary folder with the sources under in/ and the outputs under out/.
+class WorkbenchTest : public ::testing::Test {
+protected:
+    static QString Touch(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write("x");
+        return path;
+    }
+    zorvex::test::TempDir dir;
+    QString In(const QString& name) const {
+        QDir().mkpath(QString::fromStdString(dir.Path()) + "/in");
+        return QString::fromStdString(dir.Path()) + "/in/" + name;
+    }
+    QString Out(const QString& name = {}) const {
+        const QString out = QString::fromStdString(dir.Path()) + "/out";
+        QDir().mkpath(out);
+        return name.isEmpty() ? out : out + "/" + name;
+    }
+    // Three queued sources a.avi, b.avi, c.avi (rows in that order).
+    Bench& ThreeQueued(Bench& bench) {
+        bench.AddSeveral({Touch(In("a.avi")), Touch(In("b.avi")), Touch(In("c.avi"))});
+        return bench;
     }
 };
 

@@ -70,7 +70,10 @@ WorkbenchController::WorkbenchController(Services services, QObject* parent)
                  .status = [this](const QString& text) { emit StatusMessage(text); },
              }) {}
 
-WorkbenchController::~WorkbenchController() = default;
+WorkbenchController::~WorkbenchController() {
+    // An add that is cut short by this saves nothing on its way out.
+    recovery_.StopSaving();
+}
 
 void WorkbenchController::Startup() {
     queue_.Clear();

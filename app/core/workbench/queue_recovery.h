@@ -50,6 +50,8 @@ public:
     bool Close(bool stopped, bool adding);
     // The end of closing: the kept queue stays, any other goes.
     void FinishClose(bool keep);
+    // Nothing more is saved (the owner goes without closing).
+    void StopSaving() { closed_ = true; }
 
 private:
     friend class QueueSaveHold;
