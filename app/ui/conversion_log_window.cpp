@@ -11,14 +11,14 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/core/workbench/controller.h"
+#include "app/core/workbench/conversion_log.h"
 #include "app/ui/skin.h"
 
 namespace zorvex::app {
 
-ConversionLogWindow::ConversionLogWindow(WorkbenchController& controller, SettingsStore& settings,
+ConversionLogWindow::ConversionLogWindow(ConversionLog& log, SettingsStore& settings,
                                          QWidget* parent)
-    : QDialog(parent), controller_(controller), settings_(settings) {
+    : QDialog(parent), log_(log), settings_(settings) {
     setObjectName(QStringLiteral("conversionLogWindow"));
     setWindowTitle(QStringLiteral("转换日志"));
     resize(640, 400);
@@ -46,10 +46,10 @@ ConversionLogWindow::ConversionLogWindow(WorkbenchController& controller, Settin
     layout->addWidget(text_, 1);
     layout->addLayout(buttons);
 
-    connect(&controller_, &WorkbenchController::LogAppended, this, [this](const QString& line) {
+    connect(&log_, &ConversionLog::Appended, this, [this](const QString& line) {
         if (isVisible()) text_->appendPlainText(line);
     });
-    connect(&controller_, &WorkbenchController::LogCleared, this, [this] {
+    connect(&log_, &ConversionLog::Cleared, this, [this] {
         if (isVisible()) text_->clear();
     });
 }
@@ -77,7 +77,7 @@ void ConversionLogWindow::showEvent(QShowEvent* event) {
 }
 
 void ConversionLogWindow::Reload() {
-    text_->setPlainText(controller_.ConversionLog().join('\n'));
+    text_->setPlainText(log_.Lines().join('\n'));
     text_->moveCursor(QTextCursor::End);
 }
 

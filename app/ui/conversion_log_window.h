@@ -10,13 +10,12 @@ class QPlainTextEdit;
 namespace zorvex::app {
 
 class SettingsStore;
-class WorkbenchController;
+class ConversionLog;
 
 class ConversionLogWindow : public QDialog {
     Q_OBJECT
 public:
-    ConversionLogWindow(WorkbenchController& controller, SettingsStore& settings,
-                        QWidget* parent = nullptr);
+    ConversionLogWindow(ConversionLog& log, SettingsStore& settings, QWidget* parent = nullptr);
 
     QString Text() const;
     // Writes the log as UTF-8 text; false with the reason in *error.
@@ -29,7 +28,7 @@ private:
     void Reload();
     void AskAndSave();
 
-    WorkbenchController& controller_;
+    ConversionLog& log_;
     SettingsStore& settings_;
     QPlainTextEdit* text_ = nullptr;
 };

@@ -82,9 +82,9 @@ MainWindow::MainWindow(Services services, QWidget* parent)
       formatRelay_(std::make_unique<FormatRelay>()) {
     formatRelay_->target = s_.formats != nullptr ? s_.formats : pendingFormats_.get();
     controller_ = std::make_unique<WorkbenchController>(WorkbenchController::Services{
-        s_.converter, s_.settings, s_.shell, s_.power, *this, *formatRelay_, nullptr,
+        s_.converter, s_.settings, s_.shell, s_.power, *this, *formatRelay_, s_.background, nullptr,
         s_.libraryFolder, s_.defaultOutputFolder, s_.programFolder, s_.notifier, s_.launcher,
-        s_.queueStore, s_.background});
+        s_.queueStore});
 
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(kProductName);
@@ -283,7 +283,7 @@ QWidget* MainWindow::BuildQueueGroup() {
     auto* group = new QGroupBox(QStringLiteral("转换列表"), this);
     group->setObjectName(QStringLiteral("queueGroup"));
 
-    model_ = new QueueTableModel(*controller_, this);
+    model_ = &controller_->Queue();
     queueView_ = new QTableView(group);
     queueView_->setObjectName(QStringLiteral("queueView"));
     queueView_->setModel(model_);
@@ -302,13 +302,13 @@ QWidget* MainWindow::BuildQueueGroup() {
     QHeaderView* header = queueView_->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setSectionResizeMode(QueueTableModel::kFileColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(QueueModel::kFileColumn, QHeaderView::Stretch);
     queueView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FitQueueColumns();
     progressStyle_ = new QProgressBar(queueView_);
     progressStyle_->setObjectName(QStringLiteral("progressStyle"));
     progressStyle_->hide();
-    queueView_->setItemDelegateForColumn(QueueTableModel::kProgressColumn,
+    queueView_->setItemDelegateForColumn(QueueModel::kProgressColumn,
                                          new ProgressDelegate(progressStyle_, queueView_));
     queueView_->setAcceptDrops(true);
     queueView_->viewport()->setAcceptDrops(true);
@@ -445,12 +445,12 @@ void MainWindow::FitQueueColumns() {
         2 * (queueView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, queueView_) +
              1) +
         6;
-    for (int column = 0; column < QueueTableModel::kColumnCount; ++column) {
-        if (column == QueueTableModel::kFileColumn) continue;
+    for (int column = 0; column < QueueModel::kColumnCount; ++column) {
+        if (column == QueueModel::kFileColumn) continue;
         const QString caption =
             model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         const int width = std::max(headerFont.horizontalAdvance(caption) + 8,
-                                   cellFont.horizontalAdvance(QueueTableModel::WidestText(column)));
+                                   cellFont.horizontalAdvance(QueueModel::WidestText(column)));
         queueView_->setColumnWidth(column, width + margins);
     }
 }
@@ -459,7 +459,9 @@ void MainWindow::SyncSelectionFromController() {
     syncingSelection_ = true;
     const int row = controller_->SelectedRow();
     if (row < 0) {
+        // As a fresh view has it: the keys start again from the top.
         queueView_->clearSelection();
+        queueView_->setCurrentIndex(QModelIndex());
     } else {
         queueView_->selectRow(row);
         queueView_->setCurrentIndex(model_->index(row, 0));
@@ -491,7 +493,7 @@ void MainWindow::SetFirstShowHandler(std::function<void()> handler) {
 
 void MainWindow::ShowConversionLog() {
     if (logWindow_ == nullptr) {
-        logWindow_ = new ConversionLogWindow(*controller_, s_.settings, this);
+        logWindow_ = new ConversionLogWindow(controller_->Log(), s_.settings, this);
     }
     logWindow_->show();
     logWindow_->raise();

@@ -32,7 +32,7 @@ class LauncherEntry;
 class PowerControl;
 class PreviewPanelWidget;
 class QueueStore;
-class QueueTableModel;
+class QueueModel;
 class SettingsStore;
 class Shell;
 class WorkbenchController;
@@ -45,16 +45,17 @@ public:
         SettingsStore& settings;
         Shell& shell;
         PowerControl& power;
+        // Opens the files being added on other threads.
+        BackgroundWork& background;
         FormatDialogs* formats = nullptr;  // none: adds answer that formats are unavailable
         QString programFolder;
         QString libraryFolder;
         QString defaultOutputFolder;
-        CameraSound* cameraSound = nullptr;    // none: SDL's, owned by the window
-        QString defaultSnapshotFolder = {};    // empty: ~/Video_Directory/快照
-        DesktopNotifier* notifier = nullptr;   // none: no notification at the batch end
-        LauncherEntry* launcher = nullptr;     // none: no progress on the launcher
-        QueueStore* queueStore = nullptr;      // none: the queue is not kept for a crash
-        BackgroundWork* background = nullptr;  // none: added files open on the window's thread
+        CameraSound* cameraSound = nullptr;   // none: SDL's, owned by the window
+        QString defaultSnapshotFolder = {};   // empty: ~/Video_Directory/快照
+        DesktopNotifier* notifier = nullptr;  // none: no notification at the batch end
+        LauncherEntry* launcher = nullptr;    // none: no progress on the launcher
+        QueueStore* queueStore = nullptr;     // none: the queue is not kept for a crash
     };
 
     explicit MainWindow(Services services, QWidget* parent = nullptr);
@@ -112,7 +113,7 @@ private:
     std::unique_ptr<FormatDialogs> pendingFormats_;
     std::unique_ptr<FormatRelay> formatRelay_;
     std::unique_ptr<WorkbenchController> controller_;
-    QueueTableModel* model_ = nullptr;
+    QueueModel* model_ = nullptr;
     AboutDialog* about_ = nullptr;
     ConversionLogWindow* logWindow_ = nullptr;
 

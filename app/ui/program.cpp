@@ -115,6 +115,7 @@ int RunProgram(int argc, char** argv, const std::function<void(MainWindow&)>& in
                                                settings,
                                                shell,
                                                power,
+                                               background,
                                                nullptr,
                                                ProgramDataFolder(),
                                                QString::fromStdString(libraryFolder),
@@ -123,8 +124,7 @@ int RunProgram(int argc, char** argv, const std::function<void(MainWindow&)>& in
                                                {},
                                                &notifier,
                                                &launcher,
-                                               &queueStore,
-                                               &background});
+                                               &queueStore});
         UpdateWindow update(settings, shell, &window);
         window.SetUpdateWindowHandler([&update] { update.exec(); });
         // The format chooser and the settings window, for the add commands.

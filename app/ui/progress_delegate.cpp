@@ -14,7 +14,7 @@ ProgressDelegate::ProgressDelegate(QProgressBar* styleSource, QObject* parent)
 
 void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
-    const int value = index.data(QueueTableModel::kProgressRole).toInt();
+    const int value = index.data(QueueModel::kProgressRole).toInt();
     QStyleOptionViewItem cell = option;
     cell.text.clear();
     QStyledItemDelegate::paint(painter, cell, index);  // background and selection

@@ -52,8 +52,8 @@ protected:
         if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
         settings_.WriteString("OutPath", "OutPath", QString::fromStdString(dir_.Path()));
         window_ = std::make_unique<MainWindow>(MainWindow::Services{
-            converter_, settings_, shell_, power_, &formats_, QString(ZORVEX_SOURCE_DIR),
-            "/nonexistent/LibAV", "/nonexistent/Video_Directory"});
+            converter_, settings_, shell_, power_, background_, &formats_,
+            QString(ZORVEX_SOURCE_DIR), "/nonexistent/LibAV", "/nonexistent/Video_Directory"});
     }
     QString Touch(const QString& name) {
         const QString path = QString::fromStdString(dir_.File(name.toStdString()));
@@ -78,6 +78,7 @@ protected:
     RecordingShell shell_;
     RecordingPowerControl power_;
     FakeFormats formats_;
+    zorvex::test::InlineBackgroundWork background_;
     std::unique_ptr<MainWindow> window_;
 };
 
@@ -174,7 +175,7 @@ TEST_F(MainWindowTest, BatchChoicesAreStoredAndFitTheOptionsGroup) {
 
     // The next start shows the stored choices, every text of the group whole.
     window_ = std::make_unique<MainWindow>(MainWindow::Services{
-        converter_, settings_, shell_, power_, &formats_, QString(ZORVEX_SOURCE_DIR),
+        converter_, settings_, shell_, power_, background_, &formats_, QString(ZORVEX_SOURCE_DIR),
         "/nonexistent/LibAV", "/nonexistent/Video_Directory"});
     EXPECT_EQ(Find<QComboBox>("filesAtOnceChoice")->currentIndex(), 3);
     EXPECT_EQ(Find<QComboBox>("cpuPriorityChoice")->currentIndex(), 1);
@@ -398,10 +399,10 @@ TEST_F(MainWindowTest, FailuresShowInTheQueueAndTheConversionLog) {
     ASSERT_NE(log, nullptr);
     EXPECT_TRUE(log->isVisible());
     EXPECT_EQ(log->windowTitle(), "转换日志");
-    EXPECT_EQ(log->Text(), c.ConversionLog().join('\n'));
+    EXPECT_EQ(log->Text(), c.Log().Lines().join('\n'));
     c.AppendLog("#7.32: a line that arrives while the window is open");
     EXPECT_TRUE(log->Text().endsWith("#7.32: a line that arrives while the window is open"));
-    EXPECT_EQ(log->Text(), c.ConversionLog().join('\n'));
+    EXPECT_EQ(log->Text(), c.Log().Lines().join('\n'));
 
     log->findChild<QPushButton*>("logCopy")->click();
     EXPECT_EQ(QApplication::clipboard()->text(), log->Text());

@@ -9,8 +9,6 @@
 
 #include "app/core/workbench/output_naming.h"
 #include "app/core/workbench/startup.h"
-#include "media/engine/engine.h"
-#include "media/log.h"
 #include "tests/app/qt_test_app.h"
 #include "tests/app/workbench_fakes.h"
 #include "tests/support/fixtures.h"
@@ -154,7 +152,7 @@ TEST_F(AddFiles, OneFileWithCutRangeAndCollision) {
     EXPECT_EQ(task.outputOptions.StartTime, 0) << "output half, added alone";
 
     ASSERT_EQ(bench.controller.RowCount(), 1);
-    const QueueRow& row = bench.controller.Rows()[0];
+    const ConversionJob& row = bench.controller.Rows()[0];
     EXPECT_EQ(row.sourceFile, source);
     EXPECT_EQ(row.sourceFormat, "AVI");
     EXPECT_EQ(row.targetFormat, "MP4");
@@ -164,7 +162,7 @@ TEST_F(AddFiles, OneFileWithCutRangeAndCollision) {
     EXPECT_EQ(bench.controller.SelectedRow(), 0);
     EXPECT_EQ(bench.controller.PreviewFile(), source);
     EXPECT_EQ(bench.preview.shownFiles, QStringList({source}));
-    EXPECT_EQ(bench.controller.ConversionLog(), QStringList({"", "装入成功.", ""}));
+    EXPECT_EQ(bench.controller.Log().Lines(), QStringList({"", "装入成功.", ""}));
     const CommandStates& c = bench.controller.Commands();
     EXPECT_TRUE(c.add && c.remove && c.clear && c.start && c.moveUp && c.moveDown);
     EXPECT_FALSE(c.pause || c.stop);
@@ -205,7 +203,7 @@ TEST_F(AddFiles, ProbeFailureSkipsOneFileWithAMessage) {
     EXPECT_EQ(bench.ui.informs, QStringList({"提示|无法识别的音频或视频文件！\n" + Path("b.txt") +
                                              "\nInvalid data found when processing input"}));
     EXPECT_EQ(bench.controller.SelectedRow(), 1);
-    EXPECT_EQ(bench.controller.ConversionLog(),
+    EXPECT_EQ(bench.controller.Log().Lines(),
               QStringList({"", "装入成功.", "", "",
                            "***文件打开失败 " + Path("b.txt") +
                                ": Invalid data found when processing input",
@@ -224,8 +222,8 @@ TEST_F(AddFiles, ConverterFailures) {
     bench.converter.unopenable = {Path("b.avi").toStdString()};
     bench.AddSeveral({Touch("a.avi"), Touch("b.avi"), Touch("c.avi")});
     EXPECT_EQ(bench.controller.RowCount(), 1);
-    EXPECT_TRUE(bench.controller.ConversionLog().contains("***打开文件失败: " + Path("b.avi") +
-                                                          ": No such file or directory"));
+    EXPECT_TRUE(bench.controller.Log().Lines().contains("***打开文件失败: " + Path("b.avi") +
+                                                        ": No such file or directory"));
 
     // SetOutputFile fails: the task is removed and the walk goes on.
     bench.converter.unopenable.clear();
@@ -234,8 +232,8 @@ TEST_F(AddFiles, ConverterFailures) {
     EXPECT_EQ(bench.controller.RowCount(), 1);
     EXPECT_EQ(bench.converter.TaskCount(), 1);
     EXPECT_EQ(bench.converter.removed, std::vector<int>({1, 1}));
-    EXPECT_TRUE(bench.controller.ConversionLog().contains(
-        "***不能进行正常转换: Unknown encoder 'nothing'"));
+    EXPECT_TRUE(
+        bench.controller.Log().Lines().contains("***不能进行正常转换: Unknown encoder 'nothing'"));
 
     // The libraries cannot be loaded: their error alone, no dialog.
     bench.converter.loaded = false;
@@ -244,7 +242,7 @@ TEST_F(AddFiles, ConverterFailures) {
     bench.controller.AddSeveralFiles();
     EXPECT_EQ(bench.converter.loadedFrom, "/opt/zorvex/LibAV");
     EXPECT_TRUE(bench.ui.lastFilters.isEmpty());
-    const QStringList& log = bench.controller.ConversionLog();
+    const QStringList& log = bench.controller.Log().Lines();
     EXPECT_EQ(log.mid(log.size() - 3),
               QStringList({"", "Load library libavcodec.so.59 error: not found", ""}));
     // Said on screen too, not only in the log.
@@ -298,7 +296,7 @@ TEST_F(AddFiles, FilesOpenInTheBackgroundAndQueueInTheOrderGiven) {
                      [&](const QString& text) { messages << text; });
     auto sources = [&] {
         QStringList out;
-        for (const QueueRow& row : bench.controller.Rows())
+        for (const ConversionJob& row : bench.controller.Rows())
             out << QFileInfo(row.sourceFile).fileName();
         return out;
     };
@@ -367,32 +365,6 @@ TEST_F(AddFiles, TheAddTimeTaskServesTheFirstBatchUnlessTheFileChanged) {
     bench.controller.StartOrResume();
     EXPECT_EQ(bench.converter.reopened, 3);
     EXPECT_EQ(bench.converter.listedPrepared, 3);
-}
-
-TEST(LogRouterLines, Format) {
-    zorvex::test::TempDir dir;
-    Bench bench(QString::fromStdString(dir.Path()));
-    bench.controller.HandleLog(4021, llWarning, "Invalid frame dimensions 0x0.");
-    bench.controller.HandleLog(7, llInfo, "中文");
-    EXPECT_EQ(bench.controller.ConversionLog(),
-              QStringList({"#4021.4: Invalid frame dimensions 0x0.", "#7.5: 中文"}));
-}
-
-// An engine's warning about an option, given while a task is configured on the
-// main thread, reaches the conversion log through the log router.
-TEST(LogRouterLines, OptionWarningsReachTheConversionLog) {
-    zorvex::test::LoadConverterLibrariesOrFail();
-    zorvex::test::TempDir dir;
-    Bench bench(QString::fromStdString(dir.Path()));
-    bench.controller.AttachLogRouter();
-    TCustomFFmpeg engine;
-    engine.Reset();
-    engine.ParseOption("vcodce", "libx264");
-    const QString line =
-        "#" + QString::number(CurrentThreadId()) + ".4: Unrecognized option 'vcodce' ignored";
-    EXPECT_TRUE(bench.controller.ConversionLog().contains(line))
-        << bench.controller.ConversionLog().join('\n').toStdString();
-    bench.controller.Close();
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ protected:
     }
     static QStringList Sources(const Bench& bench) {
         QStringList out;
-        for (const QueueRow& row : bench.controller.Rows()) out << row.sourceFile;
+        for (const ConversionJob& row : bench.controller.Rows()) out << row.sourceFile;
         return out;
     }
     static void RunEventLoop() { QCoreApplication::processEvents(); }

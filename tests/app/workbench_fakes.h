@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QString>
@@ -22,6 +23,14 @@
 #include "app/core/workbench/converter_port.h"
 #include "app/core/workbench/format_dialogs.h"
 #include "app/core/workbench/workbench_ui.h"
+#include "app/platform/desktop_notifier.h"
+#include "app/platform/launcher_entry.h"
+#include "app/platform/power.h"
+#include "app/platform/settings_store.h"
+#include "app/platform/shell.h"
+#include "tests/app/qt_test_app.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/inline_background_work.h"
 #include "tests/support/platform_fakes.h"
 #include "tests/support/queue_store_fake.h"
 
@@ -311,8 +320,9 @@ public:
 };
 
 // A controller wired to the fakes, started up on an in-memory system.ini.
-// With openInBackground, added files open only when a test finishes their
-// jobs in work.
+// Added files open at once on the test's thread, through the same steps the
+// program takes; with openInBackground they open only when a test finishes
+// their jobs in work.
 struct Bench {
     explicit Bench(const QString& outputFolder, const QString& folder = "/opt/zorvex",
                    bool openInBackground = false)
@@ -320,6 +330,8 @@ struct Bench {
         settings.WriteString("OutPath", "OutPath", outputFolder);
         controller.Startup();
     }
+    // The opens' results reach the queue through the event loop.
+    QApplication& application = zorvex::test::TestApplication();
     QString programFolder;  // the help document lives there
     FakeConverter converter;
     MemorySettingsStore settings;
@@ -332,11 +344,13 @@ struct Bench {
     RecordingLauncherEntry launcher;
     MemoryQueueStore queueStore;
     ManualWork work;
+    zorvex::test::InlineBackgroundWork inlineWork;
     bool inBackground;
     WorkbenchController controller{WorkbenchController::Services{
-        converter, settings, shell, power, ui, formats, &preview, "/opt/zorvex/LibAV",
-        "/nonexistent/Video_Directory", programFolder, &notifier, &launcher, &queueStore,
-        inBackground ? &work : nullptr}};
+        converter, settings, shell, power, ui, formats,
+        inBackground ? static_cast<BackgroundWork&>(work) : inlineWork, &preview,
+        "/opt/zorvex/LibAV", "/nonexistent/Video_Directory", programFolder, &notifier, &launcher,
+        &queueStore}};
 
     // Adds the files through "添加多个视频文件" with the given dialog answer.
     void AddSeveral(const QStringList& files) {
@@ -345,8 +359,34 @@ struct Bench {
     }
     QStringList Statuses() const {
         QStringList out;
-        for (const QueueRow& row : controller.Rows()) out << row.status;
+        for (const ConversionJob& row : controller.Rows()) out << row.status;
         return out;
+    }
+};
+
+// A temporary folder with the sources under in/ and the outputs under out/.
+class WorkbenchTest : public ::testing::Test {
+protected:
+    static QString Touch(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write("x");
+        return path;
+    }
+    zorvex::test::TempDir dir;
+    QString In(const QString& name) const {
+        QDir().mkpath(QString::fromStdString(dir.Path()) + "/in");
+        return QString::fromStdString(dir.Path()) + "/in/" + name;
+    }
+    QString Out(const QString& name = {}) const {
+        const QString out = QString::fromStdString(dir.Path()) + "/out";
+        QDir().mkpath(out);
+        return name.isEmpty() ? out : out + "/" + name;
+    }
+    // Three queued sources a.avi, b.avi, c.avi (rows in that order).
+    Bench& ThreeQueued(Bench& bench) {
+        bench.AddSeveral({Touch(In("a.avi")), Touch(In("b.avi")), Touch(In("c.avi"))});
+        return bench;
     }
 };
 

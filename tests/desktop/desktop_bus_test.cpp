@@ -15,6 +15,7 @@
 #include "tests/app/qt_test_app.h"
 #include "tests/app/workbench_fakes.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/inline_background_work.h"
 #include "tests/support/platform_fakes.h"
 
 namespace zorvex::app::test {
@@ -120,8 +121,9 @@ TEST_F(DesktopBus, UnwatchedBatchEndGivesOneNotificationWithItsCounts) {
     RecordingPowerControl power;
     FakeUi ui;
     FakeFormats formats;
+    zorvex::test::InlineBackgroundWork background;
     WorkbenchController controller{WorkbenchController::Services{
-        converter, settings, shell, power, ui, formats, nullptr, "/opt/zorvex/LibAV",
+        converter, settings, shell, power, ui, formats, background, nullptr, "/opt/zorvex/LibAV",
         folder + "/Video_Directory", "/opt/zorvex", &notifier, &launcher}};
     controller.Startup();
     controller.SetCompletionAction(caNothing);

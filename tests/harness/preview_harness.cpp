@@ -29,6 +29,7 @@
 #include "app/ui/preview_panel.h"
 #include "app/ui/video_view.h"
 #include "media/loader.h"
+#include "tests/support/inline_background_work.h"
 #include "tests/support/platform_fakes.h"
 #include "tools/workbench_run/unattended_format_choice.h"
 
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     SdlCameraSound sound;
     QueueOnlyConverter converter;
     UnattendedFormatChoice formats;
+    test::InlineBackgroundWork background;
     const QString programFolder = QStringLiteral(ZORVEX_APP_DIR);  // sounds/ and LibAV/
     const QString file = QFileInfo(options.positionalArguments().at(0)).absoluteFilePath();
 
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
     MainWindow* mainWindow = nullptr;
     if (options.isSet("main-window")) {
         auto* w = new MainWindow(MainWindow::Services{
-            converter, settings, shell, power, &formats, programFolder,
+            converter, settings, shell, power, background, &formats, programFolder,
             QString::fromStdString(DefaultLibraryFolder()), scratch.filePath("out"), &sound});
         w->Controller().Startup();
         window.reset(w);
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
             if (mainWindow->Controller().RowCount() == 0) {
                 std::fprintf(
                     stderr, "not queued:\n%s\n",
-                    mainWindow->Controller().ConversionLog().join('\n').toUtf8().constData());
+                    mainWindow->Controller().Log().Lines().join('\n').toUtf8().constData());
             }
         } else {
             panel->ShowFile(file);

@@ -18,6 +18,7 @@
 #include "app/ui/preview_panel.h"
 #include "media/loader.h"
 #include "tests/app/workbench_fakes.h"
+#include "tests/support/inline_background_work.h"
 #include "tests/support/platform_fakes.h"
 
 using namespace zorvex;
@@ -49,15 +50,16 @@ int main(int argc, char** argv) {
     zorvex::Loader().SetLibraryFolder(zorvex::DefaultLibraryFolder());
     int result = 0;
     {
-        test::FakeConverter converter;
+        app::test::FakeConverter converter;
         MemorySettingsStore settings;
         settings.WriteString("OutPath", "OutPath", QDir::tempPath());
         RecordingShell shell;
         RecordingPowerControl power;
-        test::FakeFormats formats;
+        app::test::FakeFormats formats;
         FakeCameraSound sound;
-        MainWindow window(MainWindow::Services{converter, settings, shell, power, &formats,
-                                               QDir::tempPath(), "/nonexistent/LibAV",
+        zorvex::test::InlineBackgroundWork background;
+        MainWindow window(MainWindow::Services{converter, settings, shell, power, background,
+                                               &formats, QDir::tempPath(), "/nonexistent/LibAV",
                                                QDir::tempPath(), &sound});
         window.show();
         window.activateWindow();

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         starter->start(100);
         QObject::connect(&c, &WorkbenchController::BatchEnded, &window, [&c, &window] {
             for (int i = 0; i < c.RowCount(); ++i) {
-                const QueueRow& row = c.Rows()[i];
+                const ConversionJob& row = c.Rows()[i];
                 std::printf("row %d\t%s\t%d\t%s\n", i + 1, row.sourceFile.toUtf8().constData(),
                             row.progress, row.status.toUtf8().constData());
             }

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
             if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
             QTextStream stream(&file);
             for (int i = 0; i < c.RowCount(); ++i) {
-                const QueueRow& row = c.Rows()[i];
+                const ConversionJob& row = c.Rows()[i];
                 stream << i + 1 << '\t' << row.sourceFile << '\t' << row.progress << '\t'
                        << row.status << '\n';
             }

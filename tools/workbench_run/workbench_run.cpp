@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/core/native_names.h"
 #include "app/core/workbench/controller.h"
 #include "app/core/workbench/converter_port.h"
 #include "app/core/workbench/format_dialogs.h"
@@ -145,7 +146,11 @@ int main(int argc, char** argv) {
     parser.addOption({"stop-after", "seconds after which each batch is stopped", "s"});
     parser.addOption({"add-only", "measure adding the files; convert nothing"});
     parser.addPositionalArgument("files", "source files");
-    parser.process(application);
+    // The parser reads the arguments as Qt decodes them; names that are not
+    // UTF-8 are taken again from their bytes.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << NameFromBytes(argv[i]);
+    parser.process(arguments);
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty() || !parser.isSet("out")) parser.showHelp(2);
 
@@ -171,6 +176,7 @@ int main(int argc, char** argv) {
                                                settings,
                                                shell,
                                                power,
+                                               background,
                                                &formats,
                                                ProgramDataFolder(),
                                                QString::fromStdString(DefaultLibraryFolder()),
@@ -179,8 +185,7 @@ int main(int argc, char** argv) {
                                                {},
                                                nullptr,
                                                nullptr,
-                                               nullptr,
-                                               &background});
+                                               nullptr});
         WorkbenchController& c = window.Controller();
         c.SetCompletionAction(caNothing);
         c.SetFilesAtOnce(atOnce == "auto" ? kFilesAtOnceAuto
@@ -191,7 +196,8 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
 
         QStringList absolute;
-        for (const QString& f : files) absolute << QFileInfo(f).absoluteFilePath();
+        for (const QString& f : files)
+            absolute << QDir::cleanPath(QDir::current().absoluteFilePath(f));
         if (parser.isSet("add-only")) {
             const int added = MeasureAdd(c, absolute, *window.Preview()->View());
             c.Close();
@@ -203,7 +209,7 @@ int main(int argc, char** argv) {
         if (c.RowCount() != files.size()) {
             std::fprintf(stderr, "queued %d of %lld files:\n%s\n", c.RowCount(),
                          static_cast<long long>(files.size()),
-                         c.ConversionLog().join('\n').toUtf8().constData());
+                         c.Log().Lines().join('\n').toUtf8().constData());
             return 1;
         }
 
@@ -233,7 +239,7 @@ int main(int argc, char** argv) {
         QObject::connect(&shots, &QTimer::timeout, [&] {
             if (shotSkins.isEmpty() || !c.Converting()) return;
             bool started = false;
-            for (const QueueRow& row : c.Rows()) started = started || row.progress > 0;
+            for (const ConversionJob& row : c.Rows()) started = started || row.progress > 0;
             if (!started) return;
             const QString skin = shotSkins.takeFirst();
             ApplySkin(&window, skin, ProgramDataFolder());
@@ -260,7 +266,8 @@ int main(int argc, char** argv) {
                 WaitForEvents(50);
                 if (stopAfter < 0 || !c.Commands().stop) continue;
                 bool progressed = false;
-                for (const QueueRow& row : c.Rows()) progressed = progressed || row.progress > 0;
+                for (const ConversionJob& row : c.Rows())
+                    progressed = progressed || row.progress > 0;
                 if (progressed && !sinceProgress.isValid()) sinceProgress.start();
                 if (sinceProgress.isValid() && sinceProgress.elapsed() >= stopAfter) {
                     c.StopBatch();
@@ -273,7 +280,7 @@ int main(int argc, char** argv) {
 
         bool allDone = true;
         for (int i = 0; i < c.RowCount(); ++i) {
-            const QueueRow& row = c.Rows()[i];
+            const ConversionJob& row = c.Rows()[i];
             std::printf("row %d  %s  %s  %d%%  %s\n", i + 1, row.sourceFile.toUtf8().constData(),
                         row.currentTime.toUtf8().constData(), row.progress,
                         row.status.toUtf8().constData());

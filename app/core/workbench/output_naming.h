@@ -3,13 +3,22 @@
 // (media/output_paths.h).
 #pragma once
 
+#include <QString>
 #include <string>
 
 #include "media/output_paths.h"
 
 namespace zorvex::app {
 
+class WorkbenchUi;
+
 enum NamingPolicy { npNewName = 0, npOverwrite = 1 };
+
+// Where the queue's outputs go and how they are named ("输出目录", "文件名").
+struct OutputChoice {
+    QString folder;
+    int namingPolicy = npNewName;
+};
 
 // The file part of name, moved into folder.
 std::string MovedIntoFolder(const std::string& folder, const std::string& name);
@@ -24,5 +33,10 @@ std::string MovedIntoFolder(const std::string& folder, const std::string& name);
 // source or another output of the same batch.
 std::string BatchStartOutputName(const std::string& outputFolder, const std::string& base,
                                  int policy, OutputReservation& outputs);
+
+// Whether the queue's outputs can be written into folder; a folder that does
+// not exist yet is made, as the first start makes the default one. When it
+// cannot be used, the user is told which and why.
+bool UsableOutputFolder(const QString& folder, WorkbenchUi& ui);
 
 }  // namespace zorvex::app

@@ -1,8 +1,12 @@
 #include "app/core/workbench/task_slots.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
-#include <QFileInfo>
-#include <utility>
+#include <stdexcept>
+
+#include "app/core/native_names.h"
+#include "app/core/workbench/queue_model.h"
 
 namespace zorvex::app {
 
@@ -18,68 +22,38 @@ QString SlotStateText(SlotState state) {
     return {};
 }
 
-void TaskSlotTable::Reset() {
-    for (TaskSlot& slot : slots_) {
-        InitInputOptions(slot.input);
-        InitOutputOptions(slot.output);
-        slot.outputBase.clear();
-        slot.prepared.reset();
+TaskSlot::TaskSlot() {
+    InitInputOptions(input);
+    InitOutputOptions(output);
+}
+
+SlotState TaskSlotTable::State(int index) const {
+    if (index < 0 || index >= kSlotCount) throw std::out_of_range("task slot");
+    if (index < queue_.Count()) return SlotState::Full;
+    const int removed = static_cast<int>(queue_.RemovedSlots().size());
+    return index >= kSlotCount - removed ? SlotState::Deleted : SlotState::Empty;
+}
+
+const TaskSlot& TaskSlotTable::Slot(int index) const {
+    static const TaskSlot kEmpty;
+    switch (State(index)) {
+        case SlotState::Full:
+            return queue_.Job(index).records;
+        case SlotState::Deleted: {
+            const auto& removed = queue_.RemovedSlots();
+            return removed[index - (kSlotCount - static_cast<int>(removed.size()))];
+        }
+        case SlotState::Empty:
+            break;
     }
-    states_.fill(SlotState::Empty);
-}
-
-int TaskSlotTable::FirstEmpty() const {
-    for (int i = 0; i < kSlotCount; ++i) {
-        if (states_[i] == SlotState::Empty) return i;
-    }
-    return -1;
-}
-
-int TaskSlotTable::Fill(const TInputOptions& input, const TOutputOptions& output,
-                        const std::string& outputBase) {
-    const int index = FirstEmpty();
-    if (index < 0) return -1;
-    slots_[index].input = input;
-    slots_[index].output = output;
-    slots_[index].outputBase = outputBase.empty() ? output.FileName : outputBase;
-    slots_[index].prepared.reset();
-    states_[index] = SlotState::Full;
-    return index;
-}
-
-void TaskSlotTable::Remove(int index) {
-    if (index < 0 || index >= kSlotCount) return;
-    states_[index] = SlotState::Deleted;
-    slots_[index].prepared.reset();  // closes the file it held open
-    for (int i = index; i < kSlotCount - 1; ++i) Swap(i, i + 1);
-}
-
-void TaskSlotTable::Swap(int a, int b) {
-    std::swap(slots_.at(a), slots_.at(b));
-    std::swap(states_.at(a), states_.at(b));
-}
-
-void TaskSlotTable::ReclaimDeleted() {
-    for (int i = 0; i < kSlotCount; ++i) {
-        if (states_[i] != SlotState::Deleted) continue;
-        InitInputOptions(slots_[i].input);
-        InitOutputOptions(slots_[i].output);
-        slots_[i].outputBase.clear();
-        states_[i] = SlotState::Empty;
-    }
-}
-
-std::shared_ptr<PreparedSource> TaskSlotTable::TakePrepared(int index, FileStamp now) {
-    TaskSlot& slot = slots_.at(index);
-    std::shared_ptr<PreparedSource> prepared = std::exchange(slot.prepared, nullptr);
-    if (!prepared || now.size < 0 || !(now == slot.stamp)) return nullptr;
-    return prepared;
+    return kEmpty;
 }
 
 FileStamp StampOf(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile()) return {};
-    return FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+    struct stat st {};
+    if (::stat(BytesOfName(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return FileStamp{static_cast<qint64>(st.st_size),
+                     static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000};
 }
 
 }  // namespace zorvex::app

@@ -35,10 +35,11 @@ TEST(MainWindowPreview, SelectedRowPlaysInThePanelAndSnapshotsReachTheStatusBar)
     RecordingPowerControl power;
     test::FakeFormats formats;
     FakeCameraSound sound;
+    zorvex::test::InlineBackgroundWork background;
     {
-        MainWindow window(MainWindow::Services{converter, settings, shell, power, &formats,
-                                               Q(dir.File("program")), "/nonexistent/LibAV",
-                                               Q(dir.File("out")), &sound});
+        MainWindow window(MainWindow::Services{converter, settings, shell, power, background,
+                                               &formats, Q(dir.File("program")),
+                                               "/nonexistent/LibAV", Q(dir.File("out")), &sound});
         window.show();
         ASSERT_NE(window.Preview(), nullptr);
         EXPECT_EQ(window.PreviewPanelArea(), window.Preview()->View());
@@ -66,7 +67,7 @@ TEST(MainWindowPreview, SelectedRowPlaysInThePanelAndSnapshotsReachTheStatusBar)
         zorvex::test::WriteFile(dir.File("broken.avi"), "not a video");
         converter.loaded = true;
         window.Controller().AddDroppedFiles({broken});
-        EXPECT_TRUE(window.Controller().ConversionLog().contains(
+        EXPECT_TRUE(window.Controller().Log().Lines().contains(
             broken + ": Invalid data found when processing input"));
         window.close();
     }
