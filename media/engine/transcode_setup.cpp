@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "media/cpu_cores.h"
+#include "media/display_rotation.h"
 #include "media/engine/encoder_rules.h"
 #include "media/engine/picture_geometry.h"
 #include "media/engine/transcoder.h"
