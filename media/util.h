@@ -57,6 +57,11 @@ std::int64_t FileSizeOf(const std::string& path);
 // The folder of the running program (without a final "/"): the libraries,
 // skins and settings are looked for beside it. "." when it cannot be told.
 std::string ProgramFolder();
+// The program's folder for per-user cache files (made by whoever writes there):
+// $XDG_CACHE_HOME/zorvex when that is an absolute path, else
+// $HOME/.cache/zorvex when HOME is one, else zorvex-<uid>/zorvex in the
+// temporary folder, so that a cache never lands relative to the working folder.
+std::string UserCacheFolder();
 
 // State of one picture-to-bitmap conversion; owned by one user, used by one
 // thread at a time.

@@ -8,6 +8,7 @@
 
 #include "media/engine/transcoder.h"
 #include "media/log.h"
+#include "media/util.h"
 
 namespace zorvex {
 
@@ -242,9 +243,8 @@ void Transcoder::WriteVideoStats(OutputStreamRuntime& rt, const AVPacket* packet
             const std::string& output = rt.File->FileName;
             const size_t slash = output.rfind('/');
             const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash);
-            vstats_ =
-                std::make_unique<VideoStatsFile>(folder + "/" + s_.VstatsFilename,
-                                                 VideoStatsCacheFolder() + "/" + s_.VstatsFilename);
+            vstats_ = std::make_unique<VideoStatsFile>(folder + "/" + s_.VstatsFilename,
+                                                       UserCacheFolder() + "/" + s_.VstatsFilename);
         } else {
             vstats_ = std::make_unique<VideoStatsFile>(s_.VstatsFilename);
         }

@@ -23,6 +23,7 @@
 #include "media/log.h"
 #include "media/output_check.h"
 #include "media/text.h"
+#include "media/util.h"
 
 namespace zorvex {
 
@@ -47,16 +48,8 @@ std::string DefaultPassLogPrefix(const std::string& outputName) {
         hash ^= c;
         hash *= 1099511628211ULL;
     }
-    fs::path base;
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
-        base = cache;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-        base = fs::path(home) / ".cache";
-    } else {
-        base = fs::temp_directory_path() / Fmt("zorvex-%u", static_cast<unsigned>(::getuid()));
-    }
-    const fs::path folder =
-        base / "zorvex" / "2pass" / Fmt("%016llx", static_cast<unsigned long long>(hash));
+    const fs::path folder = fs::path(UserCacheFolder()) / "2pass" /
+                            Fmt("%016llx", static_cast<unsigned long long>(hash));
     fs::create_directories(folder, ec);
     return (folder / "ffmpeg2pass").string();
 }
