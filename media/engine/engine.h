@@ -568,6 +568,11 @@ private:
     std::vector<const AVCodec*> TakeOverInputStreams(AVFormatContext* context);
     void ParseRcOverride(AVCodecContext* context);
     void AddCodecStreamCommon(TOutputFile& output, TOutputStream& stream, AVMediaType type);
+    // The encoder of a new stream of the type: the one the name gives (marked
+    // EncoderByName), else the output format's own for the type (which may be
+    // none). False with the reason in LastError() when the name gives none.
+    bool ChooseEncoder(const std::string& name, AVMediaType type, const AVFormatContext* output,
+                       TOutputStream& stream, AVCodecID& id);
     void SetCodecChoice(std::string& codecName, bool& streamCopy, const std::string& value);
 
     int maxFiles_;
