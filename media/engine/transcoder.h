@@ -206,6 +206,9 @@ private:
     bool ConfigureFilters(OutputStreamRuntime& rt, InputStreamState& ist, int rotation);
     void FilterVideoFrame(OutputStreamState& os, AVFrame* frame);
     void DrainFilters(OutputStreamRuntime& rt);
+    // The pictures the filters have ready, to the encoder: placed by the
+    // stream's sync while it runs (synced), at their own time at the end.
+    void EncodeFilteredPictures(OutputStreamRuntime& rt, const OutputStreamState* synced);
     void ProducePreview(OutputStreamRuntime& rt, const AVFrame* picture);
 
     // --- encoding and output (encode_output.cpp) ---
