@@ -573,6 +573,9 @@ private:
     // none). False with the reason in LastError() when the name gives none.
     bool ChooseEncoder(const std::string& name, AVMediaType type, const AVFormatContext* output,
                        TOutputStream& stream, AVCodecID& id);
+    // The run's outcome of an earlier start forgotten: stop request, finish,
+    // termination, failure and the files kept or moved.
+    void ClearRunOutcome();
     void SetCodecChoice(std::string& codecName, bool& streamCopy, const std::string& value);
 
     int maxFiles_;
