@@ -124,10 +124,6 @@ double UnixTimeToDateTime(std::int64_t seconds) {
     return kUnixEpochDays + static_cast<double>(seconds + local.tm_gmtoff) / 86400.0;
 }
 
-double NowDateTime() {
-    return UnixTimeToDateTime(static_cast<std::int64_t>(std::time(nullptr)));
-}
-
 std::int64_t DateTimeToUnixTime(double dateTime) {
     const auto localSeconds =
         static_cast<std::time_t>(std::llround((dateTime - kUnixEpochDays) * 86400.0));

@@ -45,8 +45,6 @@ std::string SizeText(std::int64_t bytes);
 // Seconds since 1970 UTC -> local date-time in days since 1899-12-30, with the
 // zone's offset (daylight saving included) for that moment.
 double UnixTimeToDateTime(std::int64_t seconds);
-// The current local date-time in days since 1899-12-30.
-double NowDateTime();
 // Local date-time in days since 1899-12-30 -> seconds since 1970 UTC.
 std::int64_t DateTimeToUnixTime(double dateTime);
 // Formats a date-time with the pattern letters yyyy, mm, dd, hh, nn, ss, zzz;

@@ -309,7 +309,6 @@ public:
     TConvertThread& operator=(const TConvertThread&) = delete;
 
     TCustomFFmpeg& Engine() const { return engine_; }
-    TThreadPriority Priority() const { return priority_; }
     // Starts the worker the first time; afterwards resumes it when paused.
     void Resume();
     // Not started yet, or paused.

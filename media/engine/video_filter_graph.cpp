@@ -445,8 +445,5 @@ AVRational VideoFilterGraph::OutputTimeBase() const {
 AVRational VideoFilterGraph::OutputSampleAspectRatio() const {
     return sink_ ? ff::av_buffersink_get_sample_aspect_ratio(sink_) : AVRational{0, 1};
 }
-AVRational VideoFilterGraph::OutputFrameRate() const {
-    return sink_ ? ff::av_buffersink_get_frame_rate(sink_) : AVRational{0, 1};
-}
 
 }  // namespace zorvex
