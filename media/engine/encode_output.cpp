@@ -165,14 +165,8 @@ void Transcoder::ReceivePackets(OutputStreamRuntime& rt) {
 void Transcoder::FlushEncoder(OutputStreamRuntime& rt) {
     if (rt.Ended) return;
     rt.Ended = true;
-    if (rt.EncodingNeeded && rt.EncoderOpen) {
-        if (rt.Type == AVMEDIA_TYPE_VIDEO) {
-            DrainFilters(rt);
-        } else if (rt.Type == AVMEDIA_TYPE_AUDIO) {
-            if (!rt.Audio->Flush()) throw FFmpegException(rt.Audio->LastError());
-            PullAudio(rt);
-        }
-        if (rt.Type != AVMEDIA_TYPE_SUBTITLE) SendFrame(rt, nullptr);
+    if (rt.EncodingNeeded && rt.EncoderOpen && rt.Type != AVMEDIA_TYPE_SUBTITLE) {
+        SendFrame(rt, nullptr);
     }
     std::vector<PacketPtr> rest;
     if (!rt.Bsf.Flush(rest)) {

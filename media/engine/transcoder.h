@@ -196,7 +196,14 @@ private:
     void HandleSubtitle(InputStreamState& ist, AVSubtitle& subtitle, std::int64_t packetPts);
     void CopyPacket(InputStreamState& ist, OutputStreamState& os, const AVPacket* packet,
                     std::int64_t packetTs);
+    // The end of the input: decoders, then filters, then encoders give up
+    // what they hold, in that order; then the outputs get their trailers.
     void EndOfRun();
+    void FlushDecoders();
+    // The video filter graph's pictures or the audio converter's samples.
+    void FlushFilters(OutputStreamRuntime& rt);
+    void FailOnEmptyStreams();
+    void WriteTrailers();
     void ReportProgress(bool last, int fileIndex);
     std::int64_t TotalSize() const;
     std::int64_t SyncPosition(const OutputStreamState& os, std::int64_t ownTs) const;
@@ -205,7 +212,7 @@ private:
     void PreprocessVideoFrame(InputStreamState& ist, AVFrame* frame);
     bool ConfigureFilters(OutputStreamRuntime& rt, InputStreamState& ist, int rotation);
     void FilterVideoFrame(OutputStreamState& os, AVFrame* frame);
-    void DrainFilters(OutputStreamRuntime& rt);
+    void DrainVideoFilters(OutputStreamRuntime& rt);
     // The pictures the filters have ready, to the encoder: placed by the
     // stream's sync while it runs (synced), at their own time at the end.
     void EncodeFilteredPictures(OutputStreamRuntime& rt, const OutputStreamState* synced);
@@ -219,6 +226,8 @@ private:
                         std::int64_t packetPts);
     void SendFrame(OutputStreamRuntime& rt, const AVFrame* frame);
     void ReceivePackets(OutputStreamRuntime& rt);
+    // The encoder's delayed packets and the packet filters' last ones (after
+    // FlushFilters).
     void FlushEncoder(OutputStreamRuntime& rt);
     void WritePacket(OutputStreamRuntime& rt, PacketPtr packet);
     void MuxPacket(OutputStreamRuntime& rt, AVPacket* packet);

@@ -75,7 +75,7 @@ void Transcoder::FilterVideoFrame(OutputStreamState& os, AVFrame* frame) {
     EncodeFilteredPictures(rt, &os);
 }
 
-void Transcoder::DrainFilters(OutputStreamRuntime& rt) {
+void Transcoder::DrainVideoFilters(OutputStreamRuntime& rt) {
     if (!rt.Filters || !rt.Filters->Configured()) return;
     if (!rt.Filters->PushEnd()) throw FFmpegException(rt.Filters->LastError());
     EncodeFilteredPictures(rt, nullptr);
