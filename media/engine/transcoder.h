@@ -3,7 +3,12 @@
 // the engine.
 //
 // Files of the run, one per stage:
-//   transcode_setup.cpp   stream mapping, copy and encode setup, codecs, headers
+//   transcoder.cpp        the run from start to end, in order
+//   stream_mapping.cpp    working records, the source of each output stream, the report
+//   stream_setup.cpp      copy and encode parameters of each output stream
+//   encoder_setup.cpp     two-pass statistics files, encoders opened and closed
+//   decoder_setup.cpp     decoders opened and closed, first input timestamps
+//   output_headers.cpp    metadata, chapters and the output headers
 //   transcode_loop.cpp    input selection, timestamps, decoding, progress, end of run
 //   video_frames.cpp      hooks, the filter graph and previews of decoded pictures
 //   encode_output.cpp     video sync, audio conversion, encoders, bitstream filters, muxing
@@ -154,9 +159,14 @@ public:
     int DropCount() const;
 
 private:
-    // --- setup (transcode_setup.cpp) ---
+    // --- stream mapping (stream_mapping.cpp) ---
     void BuildTables();
     void MapStreams();
+    void WriteMappingReport();
+    [[noreturn]] void FailAfterReport(const std::string& message);
+    const char* TypeName(AVMediaType type) const;  // transcoder.cpp
+
+    // --- stream setup (stream_setup.cpp) ---
     void SetupStreams();
     void SetupCopy(OutputStreamRuntime& rt, InputStreamState& ist);
     void SetupEncode(OutputStreamRuntime& rt, InputStreamState& ist);
@@ -164,9 +174,13 @@ private:
     // else the mapped input stream's, made what the encoder takes.
     SourcePicture ChooseVideoParameters(OutputStreamRuntime& rt, const InputStreamState& ist);
     void ChooseAudioParameters(OutputStreamRuntime& rt, const InputStreamState& ist);
+
+    // --- encoder setup (encoder_setup.cpp) ---
     void SetupTwoPass(OutputStreamRuntime& rt);
     void OpenEncoders();
     void OpenEncoder(OutputStreamRuntime& rt);
+
+    // --- decoder setup (decoder_setup.cpp) ---
     void OpenDecoders();
     void OpenDecoder(InputStreamState& ist);
     // The decoder chosen by name for the stream, else the default one; nullptr
@@ -174,12 +188,11 @@ private:
     const AVCodec* DecoderFor(const InputStreamState& ist) const;
     [[noreturn]] void FailNoDecoder(const InputStreamState& ist);
     void InitInputTimestamps();
+
+    // --- output headers (output_headers.cpp) ---
     void CopyMetadata();
     void CopyChapters();
     bool WriteHeaders();  // false: stopped before the outputs could be opened
-    void WriteMappingReport();
-    [[noreturn]] void FailAfterReport(const std::string& message);
-    const char* TypeName(AVMediaType type) const;
 
     // --- loop (transcode_loop.cpp) ---
     void MainLoop();
