@@ -89,7 +89,6 @@ public:
     TPreviewer() = default;
     ~TPreviewer() override;
     bool Show(const TBitmap& bitmap, int frameNumber, std::int64_t pts) override;
-    bool Closed() const { return closed_; }
 
 private:
     std::atomic<bool> closed_{false};

@@ -255,28 +255,35 @@ void TCustomAVProbe::GetFileStreamInfo(TFileStreamInfo& info) {
     info.Genre = Tag(md, "genre");
 }
 
-void TCustomAVProbe::GetAudioStreamInfo(int i, TAudioStreamInfo& info) {
-    info = TAudioStreamInfo();
+AVStream* TCustomAVProbe::StreamOfType(int i, AVMediaType type) {
     if (context_ == nullptr) {
         Report("file not loaded.", true, llWarning);
-        return;
+        return nullptr;
     }
+    const char* kind = type == AVMEDIA_TYPE_AUDIO ? "audio" : "video";
     if (i < 0) {
-        i = firstAudioStream_;
+        i = type == AVMEDIA_TYPE_AUDIO ? firstAudioStream_ : firstVideoStream_;
         if (i == -1) {
-            Report("no audio stream.", true, llError);
-            return;
+            Report(text::Fmt("no %s stream.", kind), true, llError);
+            return nullptr;
         }
     }
     if (i >= streamCount_) {
         Report(text::Fmt("stream index #%d is invalid.", i), true, llError);
-        return;
+        return nullptr;
     }
     AVStream* st = context_->streams[i];
-    if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
-        Report(text::Fmt("stream #%d is not audio stream.", i), true, llError);
-        return;
+    if (st->codecpar->codec_type != type) {
+        Report(text::Fmt("stream #%d is not %s stream.", i, kind), true, llError);
+        return nullptr;
     }
+    return st;
+}
+
+void TCustomAVProbe::GetAudioStreamInfo(int i, TAudioStreamInfo& info) {
+    info = TAudioStreamInfo();
+    AVStream* st = StreamOfType(i, AVMEDIA_TYPE_AUDIO);
+    if (st == nullptr) return;
     FillCommon(st, info);
     info.Channels = st->codecpar->ch_layout.nb_channels;
     info.SampleRate = st->codecpar->sample_rate;
@@ -285,26 +292,8 @@ void TCustomAVProbe::GetAudioStreamInfo(int i, TAudioStreamInfo& info) {
 
 void TCustomAVProbe::GetVideoStreamInfo(int i, TVideoStreamInfo& info) {
     info = TVideoStreamInfo();
-    if (context_ == nullptr) {
-        Report("file not loaded.", true, llWarning);
-        return;
-    }
-    if (i < 0) {
-        i = firstVideoStream_;
-        if (i == -1) {
-            Report("no video stream.", true, llError);
-            return;
-        }
-    }
-    if (i >= streamCount_) {
-        Report(text::Fmt("stream index #%d is invalid.", i), true, llError);
-        return;
-    }
-    AVStream* st = context_->streams[i];
-    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        Report(text::Fmt("stream #%d is not video stream.", i), true, llError);
-        return;
-    }
+    AVStream* st = StreamOfType(i, AVMEDIA_TYPE_VIDEO);
+    if (st == nullptr) return;
     FillCommon(st, info);
     const AVCodecParameters* par = st->codecpar;
     info.Height = par->height;

@@ -7,7 +7,12 @@
 
 #include "media/base_component.h"
 
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
 struct AVFormatContext;
+struct AVStream;
 
 namespace zorvex {
 
@@ -92,6 +97,9 @@ private:
     void CheckLibraries() const;
     void Report(const std::string& message, bool log, int level);
     std::string StreamLine(int index);
+    // Stream index when it is of the type (audio or video), or the first stream
+    // of the type when index is negative; nullptr after reporting why not.
+    AVStream* StreamOfType(int index, AVMediaType type);
     std::string MetadataBlock(const void* metadata, const std::string& prefix);
 
     AVFormatContext* context_ = nullptr;

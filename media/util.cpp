@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "media/ffapi.h"
 #include "media/text.h"
@@ -122,10 +124,6 @@ double UnixTimeToDateTime(std::int64_t seconds) {
     return kUnixEpochDays + static_cast<double>(seconds + local.tm_gmtoff) / 86400.0;
 }
 
-double NowDateTime() {
-    return UnixTimeToDateTime(static_cast<std::int64_t>(std::time(nullptr)));
-}
-
 std::int64_t DateTimeToUnixTime(double dateTime) {
     const auto localSeconds =
         static_cast<std::time_t>(std::llround((dateTime - kUnixEpochDays) * 86400.0));
@@ -186,6 +184,20 @@ std::string ProgramFolder() {
     const auto slash = exe.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string UserCacheFolder() {
+    namespace fs = std::filesystem;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
+        return (fs::path(cache) / "zorvex").string();
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+        return (fs::path(home) / ".cache" / "zorvex").string();
+    }
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    return (temp / text::Fmt("zorvex-%u", static_cast<unsigned>(::getuid())) / "zorvex").string();
 }
 
 PictureConversion::~PictureConversion() {

@@ -45,8 +45,6 @@ std::string SizeText(std::int64_t bytes);
 // Seconds since 1970 UTC -> local date-time in days since 1899-12-30, with the
 // zone's offset (daylight saving included) for that moment.
 double UnixTimeToDateTime(std::int64_t seconds);
-// The current local date-time in days since 1899-12-30.
-double NowDateTime();
 // Local date-time in days since 1899-12-30 -> seconds since 1970 UTC.
 std::int64_t DateTimeToUnixTime(double dateTime);
 // Formats a date-time with the pattern letters yyyy, mm, dd, hh, nn, ss, zzz;
@@ -57,6 +55,11 @@ std::int64_t FileSizeOf(const std::string& path);
 // The folder of the running program (without a final "/"): the libraries,
 // skins and settings are looked for beside it. "." when it cannot be told.
 std::string ProgramFolder();
+// The program's folder for per-user cache files (made by whoever writes there):
+// $XDG_CACHE_HOME/zorvex when that is an absolute path, else
+// $HOME/.cache/zorvex when HOME is one, else zorvex-<uid>/zorvex in the
+// temporary folder, so that a cache never lands relative to the working folder.
+std::string UserCacheFolder();
 
 // State of one picture-to-bitmap conversion; owned by one user, used by one
 // thread at a time.

@@ -8,6 +8,7 @@
 
 #include "media/engine/transcoder.h"
 #include "media/log.h"
+#include "media/util.h"
 
 namespace zorvex {
 
@@ -177,14 +178,8 @@ void Transcoder::ReceivePackets(OutputStreamRuntime& rt) {
 void Transcoder::FlushEncoder(OutputStreamRuntime& rt) {
     if (rt.Ended) return;
     rt.Ended = true;
-    if (rt.EncodingNeeded && rt.EncoderOpen) {
-        if (rt.Type == AVMEDIA_TYPE_VIDEO) {
-            DrainFilters(rt);
-        } else if (rt.Type == AVMEDIA_TYPE_AUDIO) {
-            if (!rt.Audio->Flush()) throw FFmpegException(rt.Audio->LastError());
-            PullAudio(rt);
-        }
-        if (rt.Type != AVMEDIA_TYPE_SUBTITLE) SendFrame(rt, nullptr);
+    if (rt.EncodingNeeded && rt.EncoderOpen && rt.Type != AVMEDIA_TYPE_SUBTITLE) {
+        SendFrame(rt, nullptr);
     }
     std::vector<PacketPtr> rest;
     if (!rt.Bsf.Flush(rest)) {
@@ -255,9 +250,8 @@ void Transcoder::WriteVideoStats(OutputStreamRuntime& rt, const AVPacket* packet
             const std::string& output = rt.File->FileName;
             const size_t slash = output.rfind('/');
             const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash);
-            vstats_ =
-                std::make_unique<VideoStatsFile>(folder + "/" + s_.VstatsFilename,
-                                                 VideoStatsCacheFolder() + "/" + s_.VstatsFilename);
+            vstats_ = std::make_unique<VideoStatsFile>(folder + "/" + s_.VstatsFilename,
+                                                       UserCacheFolder() + "/" + s_.VstatsFilename);
         } else {
             vstats_ = std::make_unique<VideoStatsFile>(s_.VstatsFilename);
         }

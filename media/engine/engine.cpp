@@ -51,6 +51,17 @@ void TCustomFFmpeg::Reset() {
     Settings = TEngineSettings{};
     JoinMode = false;
     Running = false;
+    ClearRunOutcome();
+    AutoThreadCount = 0;
+    InputTsScale.assign(static_cast<size_t>(maxFiles_), {});
+    SetOptionNames.clear();
+    PrivateOptions.clear();
+    substitutionLogged_ = false;
+    optionWarnings_.clear();
+    EnsureGenericContexts();
+}
+
+void TCustomFFmpeg::ClearRunOutcome() {
     StopRequested = false;
     Finished = false;
     Terminated = false;
@@ -59,13 +70,6 @@ void TCustomFFmpeg::Reset() {
     KeptPartialFiles.clear();
     IncompleteSource.clear();
     MovedOutputFiles.clear();
-    AutoThreadCount = 0;
-    InputTsScale.assign(static_cast<size_t>(maxFiles_), {});
-    SetOptionNames.clear();
-    PrivateOptions.clear();
-    substitutionLogged_ = false;
-    optionWarnings_.clear();
-    EnsureGenericContexts();
 }
 
 int TCustomFFmpeg::CodecThreads() const {

@@ -309,7 +309,6 @@ public:
     TConvertThread& operator=(const TConvertThread&) = delete;
 
     TCustomFFmpeg& Engine() const { return engine_; }
-    TThreadPriority Priority() const { return priority_; }
     // Starts the worker the first time; afterwards resumes it when paused.
     void Resume();
     // Not started yet, or paused.
@@ -568,6 +567,14 @@ private:
     std::vector<const AVCodec*> TakeOverInputStreams(AVFormatContext* context);
     void ParseRcOverride(AVCodecContext* context);
     void AddCodecStreamCommon(TOutputFile& output, TOutputStream& stream, AVMediaType type);
+    // The encoder of a new stream of the type: the one the name gives (marked
+    // EncoderByName), else the output format's own for the type (which may be
+    // none). False with the reason in LastError() when the name gives none.
+    bool ChooseEncoder(const std::string& name, AVMediaType type, const AVFormatContext* output,
+                       TOutputStream& stream, AVCodecID& id);
+    // The run's outcome of an earlier start forgotten: stop request, finish,
+    // termination, failure and the files kept or moved.
+    void ClearRunOutcome();
     void SetCodecChoice(std::string& codecName, bool& streamCopy, const std::string& value);
 
     int maxFiles_;

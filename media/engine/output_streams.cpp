@@ -45,6 +45,24 @@ void TCustomFFmpeg::AddCodecStreamCommon(TOutputFile& output, TOutputStream& str
     stream.Stream = st;
 }
 
+bool TCustomFFmpeg::ChooseEncoder(const std::string& name, AVMediaType type,
+                                  const AVFormatContext* output, TOutputStream& stream,
+                                  AVCodecID& id) {
+    if (!name.empty()) {
+        // The generic options of the type say how strict the choice is.
+        const CodecContextPtr& options = CodecOptions[static_cast<size_t>(type)];
+        if (!FindCodec(name, type, true, options ? options->strict_std_compliance : 0, id,
+                       &stream.Encoder)) {
+            return false;
+        }
+        stream.EncoderByName = true;
+        return true;
+    }
+    id = ff::av_guess_codec(output->oformat, nullptr, output->url, nullptr, type);
+    stream.Encoder = ff::avcodec_find_encoder(id);
+    return true;
+}
+
 void TCustomFFmpeg::new_video_stream(TOutputFile& output) {
     TEngineSettings& s = Settings;
     AVFormatContext* oc = output.Context.get();
@@ -60,17 +78,9 @@ void TCustomFFmpeg::new_video_stream(TOutputFile& output) {
         AVRational rate =
             s.FrameRate.num != 0 && s.FrameRate.den != 0 ? s.FrameRate : AVRational{25, 1};
         AVCodecID id = AV_CODEC_ID_NONE;
-        if (!s.VideoCodecName.empty()) {
-            if (!FindCodec(s.VideoCodecName, AVMEDIA_TYPE_VIDEO, true,
-                           CodecOptions[skVideo] ? CodecOptions[skVideo]->strict_std_compliance : 0,
-                           id, &os.Encoder)) {
-                s.VideoCodecName.clear();
-                throw FFmpegException(LastError());
-            }
-            os.EncoderByName = true;
-        } else {
-            id = ff::av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
-            os.Encoder = ff::avcodec_find_encoder(id);
+        if (!ChooseEncoder(s.VideoCodecName, AVMEDIA_TYPE_VIDEO, oc, os, id)) {
+            s.VideoCodecName.clear();
+            throw FFmpegException(LastError());
         }
         os.Codec.reset(ff::avcodec_alloc_context3(os.Encoder));
         if (!os.Codec) throw FFmpegException("Could not alloc stream");
@@ -165,18 +175,10 @@ void TCustomFFmpeg::new_audio_stream(TOutputFile& output) {
         os.Codec->sample_rate = s.AudioSampleRate;
     } else {
         AVCodecID id = AV_CODEC_ID_NONE;
-        if (!s.AudioCodecName.empty()) {
-            if (!FindCodec(s.AudioCodecName, AVMEDIA_TYPE_AUDIO, true,
-                           CodecOptions[skAudio] ? CodecOptions[skAudio]->strict_std_compliance : 0,
-                           id, &os.Encoder)) {
-                s.AudioCodecName.clear();
-                s.AudioLanguage.clear();
-                throw FFmpegException(LastError());
-            }
-            os.EncoderByName = true;
-        } else {
-            id = ff::av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
-            os.Encoder = ff::avcodec_find_encoder(id);
+        if (!ChooseEncoder(s.AudioCodecName, AVMEDIA_TYPE_AUDIO, oc, os, id)) {
+            s.AudioCodecName.clear();
+            s.AudioLanguage.clear();
+            throw FFmpegException(LastError());
         }
         os.Codec.reset(ff::avcodec_alloc_context3(os.Encoder));
         if (!os.Codec) throw FFmpegException("Could not alloc stream");
@@ -225,18 +227,9 @@ void TCustomFFmpeg::new_subtitle_stream(TOutputFile& output) {
         os.Codec.reset(ff::avcodec_alloc_context3(nullptr));
     } else {
         AVCodecID id = AV_CODEC_ID_NONE;
-        if (!FindCodec(
-                s.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true,
-                CodecOptions[skSubtitle] ? CodecOptions[skSubtitle]->strict_std_compliance : 0, id,
-                &os.Encoder)) {
+        if (!ChooseEncoder(s.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, oc, os, id)) {
             s.SubtitleCodecName.clear();
             throw FFmpegException(LastError());
-        }
-        os.EncoderByName = os.Encoder != nullptr;
-        if (os.Encoder == nullptr) {
-            // No name: the container's own subtitle encoder.
-            id = ff::av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_SUBTITLE);
-            os.Encoder = ff::avcodec_find_encoder(id);
         }
         os.Codec.reset(ff::avcodec_alloc_context3(os.Encoder));
         if (os.Codec) {

@@ -55,20 +55,6 @@ double SourcePicture::DisplayAspect() const {
     return h > 0 ? ShownWidth() * av_q2d(ShownSampleAspect()) / h : 0.0;
 }
 
-int RotationOf(const AVStream* stream) {
-    if (stream == nullptr) return 0;
-    size_t size = 0;
-    const std::uint8_t* matrix =
-        ff::av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (matrix == nullptr || size < 9 * sizeof(std::int32_t)) return 0;
-    const double counterclockwise =
-        ff::av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
-    if (std::isnan(counterclockwise)) return 0;
-    // To the nearest quarter turn, clockwise.
-    const long quarters = std::lround(-counterclockwise / 90.0);
-    return static_cast<int>(((quarters % 4) + 4) % 4) * 90;
-}
-
 OutputFrame ChooseOutputFrame(const SourcePicture& source, const FrameRequest& request) {
     const bool keepSize = request.Width <= 0 || request.Height <= 0;
     int width = keepSize ? source.ShownWidth() : request.Width;

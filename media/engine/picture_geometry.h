@@ -25,10 +25,6 @@ struct SourcePicture {
     double DisplayAspect() const;
 };
 
-// The clockwise turn (0, 90, 180, 270) that a stream's display matrix asks for,
-// 0 when it has none.
-int RotationOf(const AVStream* stream);
-
 // What the output asks for.
 struct FrameRequest {
     int Width = 0;  // 0: the source's cropped, turned size

@@ -130,14 +130,7 @@ TConvertThread* TCustomFFmpeg::Start(bool threaded, TThreadPriority priority) {
     }
     EndThreads();  // a termination thread of an earlier Stop, if any
     Running = true;
-    StopRequested = false;
-    Finished = false;
-    Terminated = false;
-    Failed = false;
-    FailureMessage.clear();
-    KeptPartialFiles.clear();
-    IncompleteSource.clear();
-    MovedOutputFiles.clear();
+    ClearRunOutcome();
     {
         // The run counts as active from here, so that a wait begun before the
         // worker runs covers the whole run.

@@ -524,36 +524,60 @@ void Transcoder::JoinStep(int file) {
 }
 
 void Transcoder::EndOfRun() {
+    // Each stage passes what it still holds to the stages after it: the
+    // decoders' last frames go through the filters, and everything the filters
+    // held goes to the encoders, which flush last.
+    FlushDecoders();
+    for (const auto& r : runtimes_) FlushFilters(*r);
+    for (const auto& r : runtimes_) FlushEncoder(*r);
+    if (!e_.StopRequested) FailOnEmptyStreams();
+    WriteTrailers();
+    ReportProgress(true, -1);
+}
+
+void Transcoder::FlushDecoders() {
     for (InputStreamState& ist : ist_) {
         if (ist.DecodingNeeded && ist.DecoderOpen && !ist.Flushed) {
             ProcessPacket(ist, nullptr);
             ist.Flushed = true;
         }
     }
-    for (const auto& r : runtimes_) FlushEncoder(*r);
-    // A picture or sound stream that received nothing makes an output that
-    // players cannot open (or one that silently lacks what the source had): the
-    // source could not be decoded, or held nothing in the converted range.
-    if (!e_.StopRequested) {
-        for (const auto& r : runtimes_) {
-            const OutputStreamRuntime& rt = *r;
-            const int kind = rt.Type == AVMEDIA_TYPE_VIDEO ? skVideo : skAudio;
-            if ((rt.Type != AVMEDIA_TYPE_VIDEO && rt.Type != AVMEDIA_TYPE_AUDIO) ||
-                rt.PacketsMuxed > 0 || s_.MaxFrames[kind] <= 0) {
-                continue;
-            }
-            const OutputStreamState& os = ost_[static_cast<size_t>(rt.TableIndex)];
-            const InputStreamState& source = ist_[static_cast<size_t>(os.SourceIndex)];
-            std::string message =
-                Fmt("%s: nothing of input stream #%d.%d could be converted for output stream "
-                    "#%d.%d (%s)",
-                    e_.InputFiles[static_cast<size_t>(source.FileIndex)].FileName.c_str(),
-                    source.FileIndex, source.StreamIndex, os.FileIndex, os.StreamIndex,
-                    TypeName(rt.Type));
-            if (!source.DecodeError.empty()) message += ": " + source.DecodeError;
-            throw FFmpegException(message);
-        }
+}
+
+void Transcoder::FlushFilters(OutputStreamRuntime& rt) {
+    if (!rt.EncodingNeeded || !rt.EncoderOpen) return;
+    if (rt.Type == AVMEDIA_TYPE_VIDEO) {
+        DrainVideoFilters(rt);
+    } else if (rt.Type == AVMEDIA_TYPE_AUDIO) {
+        if (!rt.Audio->Flush()) throw FFmpegException(rt.Audio->LastError());
+        PullAudio(rt);
     }
+}
+
+// A picture or sound stream that received nothing makes an output that
+// players cannot open (or one that silently lacks what the source had): the
+// source could not be decoded, or held nothing in the converted range.
+void Transcoder::FailOnEmptyStreams() {
+    for (const auto& r : runtimes_) {
+        const OutputStreamRuntime& rt = *r;
+        const int kind = rt.Type == AVMEDIA_TYPE_VIDEO ? skVideo : skAudio;
+        if ((rt.Type != AVMEDIA_TYPE_VIDEO && rt.Type != AVMEDIA_TYPE_AUDIO) ||
+            rt.PacketsMuxed > 0 || s_.MaxFrames[kind] <= 0) {
+            continue;
+        }
+        const OutputStreamState& os = ost_[static_cast<size_t>(rt.TableIndex)];
+        const InputStreamState& source = ist_[static_cast<size_t>(os.SourceIndex)];
+        std::string message = Fmt(
+            "%s: nothing of input stream #%d.%d could be converted for output stream "
+            "#%d.%d (%s)",
+            e_.InputFiles[static_cast<size_t>(source.FileIndex)].FileName.c_str(), source.FileIndex,
+            source.StreamIndex, os.FileIndex, os.StreamIndex, TypeName(rt.Type));
+        if (!source.DecodeError.empty()) message += ": " + source.DecodeError;
+        throw FFmpegException(message);
+    }
+}
+
+void Transcoder::WriteTrailers() {
     for (size_t i = 0; i < outputs_.size(); ++i) {
         TOutputFile& output = *outputs_[i];
         AVFormatContext* oc = output.Context.get();
@@ -564,7 +588,6 @@ void Transcoder::EndOfRun() {
         }
         if (ret < 0) throw FFmpegException(FFmpegErrorText(output.FileName, ret));
     }
-    ReportProgress(true, -1);
 }
 
 std::int64_t Transcoder::TotalSize() const {

@@ -3,7 +3,12 @@
 // the engine.
 //
 // Files of the run, one per stage:
-//   transcode_setup.cpp   stream mapping, copy and encode setup, codecs, headers
+//   transcoder.cpp        the run from start to end, in order
+//   stream_mapping.cpp    working records, the source of each output stream, the report
+//   stream_setup.cpp      copy and encode parameters of each output stream
+//   encoder_setup.cpp     two-pass statistics files, encoders opened and closed
+//   decoder_setup.cpp     decoders opened and closed, first input timestamps
+//   output_headers.cpp    metadata, chapters and the output headers
 //   transcode_loop.cpp    input selection, timestamps, decoding, progress, end of run
 //   video_frames.cpp      hooks, the filter graph and previews of decoded pictures
 //   encode_output.cpp     video sync, audio conversion, encoders, bitstream filters, muxing
@@ -159,9 +164,14 @@ public:
     int DropCount() const;
 
 private:
-    // --- setup (transcode_setup.cpp) ---
+    // --- stream mapping (stream_mapping.cpp) ---
     void BuildTables();
     void MapStreams();
+    void WriteMappingReport();
+    [[noreturn]] void FailAfterReport(const std::string& message);
+    const char* TypeName(AVMediaType type) const;  // transcoder.cpp
+
+    // --- stream setup (stream_setup.cpp) ---
     void SetupStreams();
     void SetupCopy(OutputStreamRuntime& rt, InputStreamState& ist);
     void SetupEncode(OutputStreamRuntime& rt, InputStreamState& ist);
@@ -169,9 +179,13 @@ private:
     // else the mapped input stream's, made what the encoder takes.
     SourcePicture ChooseVideoParameters(OutputStreamRuntime& rt, const InputStreamState& ist);
     void ChooseAudioParameters(OutputStreamRuntime& rt, const InputStreamState& ist);
+
+    // --- encoder setup (encoder_setup.cpp) ---
     void SetupTwoPass(OutputStreamRuntime& rt);
     void OpenEncoders();
     void OpenEncoder(OutputStreamRuntime& rt);
+
+    // --- decoder setup (decoder_setup.cpp) ---
     void OpenDecoders();
     void OpenDecoder(InputStreamState& ist);
     // The decoder chosen by name for the stream, else the default one; nullptr
@@ -179,12 +193,11 @@ private:
     const AVCodec* DecoderFor(const InputStreamState& ist) const;
     [[noreturn]] void FailNoDecoder(const InputStreamState& ist);
     void InitInputTimestamps();
+
+    // --- output headers (output_headers.cpp) ---
     void CopyMetadata();
     void CopyChapters();
     bool WriteHeaders();  // false: stopped before the outputs could be opened
-    void WriteMappingReport();
-    [[noreturn]] void FailAfterReport(const std::string& message);
-    const char* TypeName(AVMediaType type) const;
 
     // --- loop (transcode_loop.cpp) ---
     void MainLoop();
@@ -201,7 +214,14 @@ private:
     void HandleSubtitle(InputStreamState& ist, AVSubtitle& subtitle, std::int64_t packetPts);
     void CopyPacket(InputStreamState& ist, OutputStreamState& os, const AVPacket* packet,
                     std::int64_t packetTs);
+    // The end of the input: decoders, then filters, then encoders give up
+    // what they hold, in that order; then the outputs get their trailers.
     void EndOfRun();
+    void FlushDecoders();
+    // The video filter graph's pictures or the audio converter's samples.
+    void FlushFilters(OutputStreamRuntime& rt);
+    void FailOnEmptyStreams();
+    void WriteTrailers();
     void ReportProgress(bool last, int fileIndex);
     std::int64_t TotalSize() const;
     std::int64_t SyncPosition(const OutputStreamState& os, std::int64_t ownTs) const;
@@ -210,7 +230,10 @@ private:
     void PreprocessVideoFrame(InputStreamState& ist, AVFrame* frame);
     bool ConfigureFilters(OutputStreamRuntime& rt, InputStreamState& ist, int rotation);
     void FilterVideoFrame(OutputStreamState& os, AVFrame* frame);
-    void DrainFilters(OutputStreamRuntime& rt);
+    void DrainVideoFilters(OutputStreamRuntime& rt);
+    // The pictures the filters have ready, to the encoder: placed by the
+    // stream's sync while it runs (synced), at their own time at the end.
+    void EncodeFilteredPictures(OutputStreamRuntime& rt, const OutputStreamState* synced);
     void ProducePreview(OutputStreamRuntime& rt, const AVFrame* picture);
 
     // --- encoding and output (encode_output.cpp) ---
@@ -221,6 +244,8 @@ private:
                         std::int64_t packetPts);
     void SendFrame(OutputStreamRuntime& rt, const AVFrame* frame);
     void ReceivePackets(OutputStreamRuntime& rt);
+    // The encoder's delayed packets and the packet filters' last ones (after
+    // FlushFilters).
     void FlushEncoder(OutputStreamRuntime& rt);
     void WritePacket(OutputStreamRuntime& rt, PacketPtr packet);
     void MuxPacket(OutputStreamRuntime& rt, AVPacket* packet);

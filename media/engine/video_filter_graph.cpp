@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/display_rotation.h"
 #include "media/engine/picture_geometry.h"
 #include "media/log.h"
 #include "media/text.h"
@@ -237,11 +238,11 @@ bool VideoFilterGraph::BuildGraph() {
     }
     const bool fit = s.FitPicture && s.OutputWidth > 0 && s.OutputHeight > 0;
     int shownWidth = croppedWidth, shownHeight = croppedHeight;
-    if (fit && (s.Rotation == 90 || s.Rotation == 270)) {
-        if (!append("transpose", s.Rotation == 90 ? "dir=clock" : "dir=cclock")) return false;
-        std::swap(shownWidth, shownHeight);
-    } else if (fit && s.Rotation == 180) {
-        if (!append("hflip", "") || !append("vflip", "")) return false;
+    if (fit) {
+        for (const auto& [name, args] : UprightFilters(s.Rotation)) {
+            if (!append(name, args != nullptr ? args : "")) return false;
+        }
+        if (s.Rotation == 90 || s.Rotation == 270) std::swap(shownWidth, shownHeight);
     }
     int outputWidth = s.OutputWidth > 0 ? s.OutputWidth : shownWidth;
     int outputHeight = s.OutputHeight > 0 ? s.OutputHeight : shownHeight;
@@ -443,9 +444,6 @@ AVRational VideoFilterGraph::OutputTimeBase() const {
 }
 AVRational VideoFilterGraph::OutputSampleAspectRatio() const {
     return sink_ ? ff::av_buffersink_get_sample_aspect_ratio(sink_) : AVRational{0, 1};
-}
-AVRational VideoFilterGraph::OutputFrameRate() const {
-    return sink_ ? ff::av_buffersink_get_frame_rate(sink_) : AVRational{0, 1};
 }
 
 }  // namespace zorvex

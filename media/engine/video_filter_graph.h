@@ -83,7 +83,6 @@ public:
     AVPixelFormat OutputPixelFormat() const;
     AVRational OutputTimeBase() const;
     AVRational OutputSampleAspectRatio() const;
-    AVRational OutputFrameRate() const;
 
     // The chain as built, e.g. "crop=w=300:h=200:x=10:y=20,scale=w=160:h=120:flags=4,
     // format=pix_fmts=yuv420p,hflip" (for logs).

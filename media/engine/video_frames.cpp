@@ -72,27 +72,24 @@ bool Transcoder::ConfigureFilters(OutputStreamRuntime& rt, InputStreamState& ist
 void Transcoder::FilterVideoFrame(OutputStreamState& os, AVFrame* frame) {
     OutputStreamRuntime& rt = *os.Run;
     if (!rt.Filters->Push(frame)) throw FFmpegException(rt.Filters->LastError());
-    const AVRational tb = rt.Filters->OutputTimeBase();
-    for (;;) {
-        const FilterPull pulled = rt.Filters->Pull(filtered_.get());
-        if (pulled == FilterPull::Error) throw FFmpegException(rt.Filters->LastError());
-        if (pulled != FilterPull::Frame) return;
-        const std::int64_t ts = ff::av_rescale_q(filtered_->pts, tb, kMicroseconds);
-        EncodeVideoFrame(rt, filtered_.get(), SyncPosition(os, ts));
-        ff::av_frame_unref(filtered_.get());
-    }
+    EncodeFilteredPictures(rt, &os);
 }
 
-void Transcoder::DrainFilters(OutputStreamRuntime& rt) {
+void Transcoder::DrainVideoFilters(OutputStreamRuntime& rt) {
     if (!rt.Filters || !rt.Filters->Configured()) return;
     if (!rt.Filters->PushEnd()) throw FFmpegException(rt.Filters->LastError());
+    EncodeFilteredPictures(rt, nullptr);
+}
+
+void Transcoder::EncodeFilteredPictures(OutputStreamRuntime& rt, const OutputStreamState* synced) {
     const AVRational tb = rt.Filters->OutputTimeBase();
     for (;;) {
         const FilterPull pulled = rt.Filters->Pull(filtered_.get());
         if (pulled == FilterPull::Error) throw FFmpegException(rt.Filters->LastError());
         if (pulled != FilterPull::Frame) return;
         const std::int64_t ts = ff::av_rescale_q(filtered_->pts, tb, kMicroseconds);
-        EncodeVideoFrame(rt, filtered_.get(), ts - s_.StartTime);
+        EncodeVideoFrame(rt, filtered_.get(),
+                         synced != nullptr ? SyncPosition(*synced, ts) : ts - s_.StartTime);
         ff::av_frame_unref(filtered_.get());
     }
 }

@@ -56,13 +56,6 @@ std::string VideoStatsLine(const VideoStatsFrame& f) {
     return buffer;
 }
 
-std::string VideoStatsCacheFolder() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/zorvex";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.cache/zorvex";
-}
-
 bool VideoStatsFile::Write(const VideoStatsFrame& frame) {
     if (!file_) {
         file_.reset(std::fopen(fileName_.c_str(), "w"));

@@ -38,10 +38,6 @@ void ReadPacketQualityStats(const AVPacket* packet, int width, int height, bool 
 // The line written for a frame, "frame= %5d q= %2.1f " ... "type= %c\n".
 std::string VideoStatsLine(const VideoStatsFrame& frame);
 
-// The folder "vstats" falls back to when the output's folder cannot take its
-// file: $XDG_CACHE_HOME/zorvex, by default ~/.cache/zorvex.
-std::string VideoStatsCacheFolder();
-
 // The statistics file of one engine; used by the task's thread only. The file
 // is created ("w") on the first line and stays open until the object goes.
 class VideoStatsFile {

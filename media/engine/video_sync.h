@@ -57,7 +57,6 @@ public:
     bool ReportDirty() const { return reportDirty_; }
     void ClearReportDirty() { reportDirty_ = false; }
 
-    bool VariableRate() const { return variableRate_; }
     // Constant rate: gaps are filled with the picture written before.
     bool FillsGaps() const { return method_ != vsPassthrough && !variableRate_; }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/display_rotation.h"
 #include "media/log.h"
 #include "media/player/display_geometry.h"
 #include "media/player/playback.h"
@@ -21,34 +22,6 @@ namespace {
 
 bool SameRational(AVRational a, AVRational b) {
     return a.num == b.num && a.den == b.den;
-}
-
-// The clockwise turn (0, 90, 180 or 270) that the stream's display matrix asks
-// for, to the nearest quarter turn; 0 without one.
-int DisplayRotation(const AVStream* stream) {
-    size_t size = 0;
-    const std::uint8_t* matrix =
-        ff::av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (matrix == nullptr || size < 9 * sizeof(std::int32_t)) return 0;
-    const double counterclockwise =
-        ff::av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
-    if (std::isnan(counterclockwise)) return 0;
-    const long quarters = std::lround(-counterclockwise / 90.0);
-    return static_cast<int>(((quarters % 4) + 4) % 4) * 90;
-}
-
-// The filters that turn a picture upright, as (name, arguments).
-std::vector<std::pair<const char*, const char*>> UprightFilters(int rotation) {
-    switch (rotation) {
-        case 90:
-            return {{"transpose", "clock"}};
-        case 180:
-            return {{"hflip", nullptr}, {"vflip", nullptr}};
-        case 270:
-            return {{"transpose", "cclock"}};
-        default:
-            return {};
-    }
 }
 
 }  // namespace
@@ -206,7 +179,7 @@ bool TPlayback::ConfigureVideoFilters(const AVFrame* frame) {
     // matrix that turns them; they are shown (and handed out) turned.
     AVFilterContext* last = filterSource_;
     int index = 0;
-    for (const auto& [name, filterArgs] : UprightFilters(DisplayRotation(videoStream_))) {
+    for (const auto& [name, filterArgs] : UprightFilters(RotationOf(videoStream_))) {
         AVFilterContext* turn = nullptr;
         const std::string instance = "upright" + std::to_string(index++);
         if (ff::avfilter_graph_create_filter(&turn, ff::avfilter_get_by_name(name),

@@ -1,10 +1,13 @@
 #include "media/util.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "media/ffapi.h"
 #include "tests/support/fixtures.h"
@@ -131,6 +134,47 @@ TEST(Texts, DateTimeRoundTripAndPattern) {
     EXPECT_EQ(DateTimeText("yyyy-mm-dd hh:nn:ss", UnixTimeToDateTime(1720000000)),
               "2024-07-03 11:46:40");
     EXPECT_EQ(DateTimeToUnixTime(UnixTimeToDateTime(1720000000)), 1720000000);
+}
+
+// Both the two-pass statistics and "vstats" fall back to this folder; without a
+// usable HOME it must stay absolute rather than land in the working folder.
+TEST(Files, UserCacheFolderFallsBackInOneOrder) {
+    const std::string uid = std::to_string(::getuid());
+    struct Case {
+        const char* xdgCacheHome;  // nullptr: unset
+        const char* home;
+        std::string folder;
+    } cases[] = {
+        {"/var/cache/me", "/home/someone", "/var/cache/me/zorvex"},
+        {"relative", "/home/someone", "/home/someone/.cache/zorvex"},  // only absolute counts
+        {nullptr, "/home/someone", "/home/someone/.cache/zorvex"},
+        {"", "/home/someone", "/home/someone/.cache/zorvex"},
+        {nullptr, nullptr, "/tmp/zorvex-" + uid + "/zorvex"},
+        {"relative", "also/relative", "/tmp/zorvex-" + uid + "/zorvex"},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    // The test's own environment comes back afterwards.
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    } saved[] = {{"XDG_CACHE_HOME", {}}, {"HOME", {}}, {"TMPDIR", {}}};
+    for (Saved& s : saved) {
+        if (const char* v = std::getenv(s.name)) s.value = v;
+    }
+    ::setenv("TMPDIR", "/tmp", 1);
+    for (const Case& c : cases) {
+        set("XDG_CACHE_HOME", c.xdgCacheHome);
+        set("HOME", c.home);
+        EXPECT_EQ(UserCacheFolder(), c.folder) << (c.xdgCacheHome ? c.xdgCacheHome : "(unset)")
+                                               << ", " << (c.home ? c.home : "(unset)");
+    }
+    for (const Saved& s : saved) set(s.name, s.value ? s.value->c_str() : nullptr);
 }
 
 TEST(Files, FileSizeOf) {

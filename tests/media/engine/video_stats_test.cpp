@@ -75,12 +75,6 @@ TEST(VideoStats, FileIsCreatedOnFirstLine) {
 // needed) when the output's folder cannot take the file.
 TEST(VideoStats, FallsBackToTheCacheFolder) {
     test::TempDir dir;
-    ::setenv("XDG_CACHE_HOME", dir.Path().c_str(), 1);
-    EXPECT_EQ(VideoStatsCacheFolder(), dir.Path() + "/zorvex");
-    ::setenv("XDG_CACHE_HOME", "relative", 1);  // only an absolute path counts
-    ::setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(VideoStatsCacheFolder(), "/home/someone/.cache/zorvex");
-
     const std::string fallback = dir.File("zorvex/vstats_120000.log");
     VideoStatsFile file(dir.File("missing/vstats_120000.log"), fallback);
     VideoStatsFrame f;
