@@ -36,7 +36,7 @@ SavedQueue SampleQueue() {
     row.output.TargetType = 3;
     SavedRow plain;
     plain.status = QStringLiteral("准备");
-    plain.input.FileName = "/a.avi";
+    plain.input.FileName = "/\xd6\xd0\xce\xc4.avi";  // a GBK name, not UTF-8
     return SavedQueue{{row, plain}, {}};
 }
 
@@ -63,6 +63,7 @@ TEST(SavedQueue, RecordsComeBackExactly) {
     EXPECT_EQ(r.output.Duration, NoPtsValue + 1);
     EXPECT_EQ(r.output.StartTime, NoPtsValue);
     EXPECT_EQ(r.output.TargetType, 3);
+    EXPECT_EQ(back->rows[1].input.FileName, "/\xd6\xd0\xce\xc4.avi") << "the name's own bytes";
     // Writing it again gives the same text: no field is lost on the way.
     EXPECT_EQ(SavedQueueToJson(*back), SavedQueueToJson(queue));
 }

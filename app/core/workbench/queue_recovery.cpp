@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/core/native_names.h"
 #include "app/core/workbench/conversion_log.h"
 #include "app/core/workbench/converter_calls.h"
 #include "app/core/workbench/queue_model.h"
@@ -123,7 +124,7 @@ int QueueRecovery::Restore(const SavedQueue& queue) {
         s_.calls([&] { task = converter.AddTask(row.input.FileName, row.input); });
         if (task < 0) {
             s_.log.AppendFramed(QStringLiteral("***文件打开失败，未恢复该文件: ") +
-                                FromStd(row.input.FileName) + "  " +
+                                ShownName(NameFromBytes(row.input.FileName)) + "  " +
                                 FromStd(converter.LastError()));
             continue;
         }

@@ -10,6 +10,8 @@
 #include <set>
 #include <variant>
 
+#include "app/core/native_names.h"
+
 namespace zorvex::app {
 
 namespace {
@@ -107,7 +109,7 @@ QJsonObject ToJson(const Record& record, const Field<Record> (&fields)[N]) {
                 using T = std::decay_t<decltype(record.*member)>;
                 const T& value = record.*member;
                 if constexpr (std::is_same_v<T, std::string>) {
-                    object.insert(f.name, QString::fromStdString(value));
+                    object.insert(f.name, NameFromBytes(value));
                 } else if constexpr (std::is_same_v<T, std::int64_t>) {
                     object.insert(f.name, QString::number(value));
                 } else if constexpr (std::is_same_v<T, bool>) {
@@ -158,7 +160,7 @@ void FromJson(const QJsonObject& object, Record& record, const Field<Record> (&f
                 using T = std::decay_t<decltype(record.*member)>;
                 T& value = record.*member;
                 if constexpr (std::is_same_v<T, std::string>) {
-                    const std::string text = v.toString().toStdString();
+                    const std::string text = BytesOfName(v.toString());
                     if (v.isString() && Acceptable(f.text, text)) {
                         value = text;
                         taken = true;
@@ -188,7 +190,7 @@ QByteArray SavedQueueToJson(const SavedQueue& queue) {
     QJsonArray rows;
     for (const SavedRow& row : queue.rows) {
         rows.append(QJsonObject{{"Status", row.status},
-                                {"OutputBase", QString::fromStdString(row.outputBase)},
+                                {"OutputBase", NameFromBytes(row.outputBase)},
                                 {"Input", ToJson(row.input, kInputFields)},
                                 {"Output", ToJson(row.output, kOutputFields)}});
     }
@@ -207,7 +209,7 @@ std::optional<SavedQueue> SavedQueueFromJson(const QByteArray& json) {
         const QJsonObject object = value.toObject();
         SavedRow row;
         row.status = object.value("Status").toString();
-        const std::string base = object.value("OutputBase").toString().toStdString();
+        const std::string base = BytesOfName(object.value("OutputBase").toString());
         if (Acceptable(Text::Path, base)) row.outputBase = base;
         FromJson(object.value("Input").toObject(), row.input, kInputFields, "Input", ignored);
         FromJson(object.value("Output").toObject(), row.output, kOutputFields, "Output", ignored);
