@@ -2,23 +2,29 @@
 // option records are applied in option_records.cpp, the OnTerminate threads
 // live in terminate_deliveries.cpp.
 //
-// Locks: one per event kind (hook, preview, progress, terminate). The hook
-// lock is held while the hook record is filled and the hook runs; the progress
-// and preview locks only while their handler runs on a worker (events not
-// taken to the main thread). A delivery into the main thread copies what it
-// needs first and holds no lock while the worker waits, and the worker stops
-// waiting when its task is stopped or the component freed: so a handler may
-// stop the batch, clear the tasks or free the component. The terminate lock
-// also guards the batch counters and flags. The task list has a lock of its
-// own, held only for its own short operations. Nothing waits for a thread
-// while holding any of them, except the dispatcher, which starts tasks under
-// the terminate lock (starting does not wait).
+// Locks: one per event kind (hook, preview, progress, terminate), none taken
+// while another is held. The hook lock is held while the hook record is filled
+// and the hook runs; the progress and preview locks only while their handler
+// runs on a worker (events not taken to the main thread). A delivery into the
+// main thread copies what it needs first and holds no lock while the worker
+// waits, and the worker stops waiting when its task is stopped or the
+// component freed: so a handler may stop the batch, clear the tasks or free
+// the component. The terminate lock guards the batch counters and flags, and
+// is held only while they are read or changed: tasks are handed to the engine
+// (which may report at once) and OnTerminate is called with it let go. The
+// task list has a lock of its own, held only for its own short operations and
+// taken after the terminate lock where both are held. Nothing waits for a
+// thread while holding any of them, and none is re-entered: a function that
+// expects the terminate lock held is named ...Locked.
 #include "media/converter.h"
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "media/converter_tasks.h"
 #include "media/cpu_cores.h"
@@ -47,6 +53,39 @@ std::uint8_t FlagsOf(bool preview, bool previewBitmap) {
 struct DeliveryGate {
     std::atomic<bool> open{true};
     std::atomic<int> running{0};  // handlers running in the main thread
+    // The threads inside one of the component's engine handlers (Do...), once
+    // per call: freeing the component waits until the other threads are out.
+    std::mutex callsMutex;
+    std::vector<std::thread::id> calls;
+
+    bool OnlyThisThreadInside() {
+        std::lock_guard lock(callsMutex);
+        const auto self = std::this_thread::get_id();
+        return std::all_of(calls.begin(), calls.end(), [&](auto id) { return id == self; });
+    }
+};
+
+// One engine handler call under way; holds the gate, which outlives the
+// component.
+class HandlerCall {
+public:
+    explicit HandlerCall(std::shared_ptr<DeliveryGate> gate) : gate_(std::move(gate)) {
+        std::lock_guard lock(gate_->callsMutex);
+        gate_->calls.push_back(std::this_thread::get_id());
+    }
+    ~HandlerCall() {
+        {
+            std::lock_guard lock(gate_->callsMutex);
+            auto& calls = gate_->calls;
+            calls.erase(std::find(calls.begin(), calls.end(), std::this_thread::get_id()));
+        }
+        WakeWaits();
+    }
+    HandlerCall(const HandlerCall&) = delete;
+    HandlerCall& operator=(const HandlerCall&) = delete;
+
+private:
+    std::shared_ptr<DeliveryGate> gate_;
 };
 
 // Runs call in the main thread for the worker of task. The worker stops
@@ -60,7 +99,10 @@ void DeliverInMainThread(const std::shared_ptr<DeliveryGate>& gate, const DORudo
             ++gate->running;
             struct Leave {
                 DeliveryGate& gate;
-                ~Leave() { --gate.running; }
+                ~Leave() {
+                    --gate.running;
+                    WakeWaits();  // a free on another thread waits for this
+                }
             } leave{*gate};
             if (gate->open) call();
         },
@@ -107,9 +149,20 @@ struct TCustomDAdadiZUZ::Impl {
     std::atomic<bool> destroying{false};
     std::shared_ptr<DeliveryGate> gate = std::make_shared<DeliveryGate>();
 
-    std::recursive_mutex hookLock, previewLock, progressLock, terminateLock;
+    std::mutex hookLock, previewLock, progressLock, terminateLock;
+
+    // A task taken for the batch and not yet handed to the engine; one that
+    // terminated before the batch only reports again.
+    struct PendingStart {
+        DORudovList::TaskPtr task;
+        TThreadPriority priority = tpNormal;
+        bool reportOnly = false;
+    };
 
     // Guarded by terminateLock.
+    ThreadStarter threadStarter = StartThread;
+    std::deque<PendingStart> starts;
+    std::thread::id starter;  // the thread handing them to the engine, if any
     int finished = 0;
     int next = -1;
     int remaining = 0;
@@ -136,18 +189,17 @@ TCustomDAdadiZUZ::TCustomDAdadiZUZ() : impl_(std::make_unique<Impl>()) {}
 
 TCustomDAdadiZUZ::~TCustomDAdadiZUZ() {
     Shutdown();
-    Impl& m = *impl_;
-    for (std::recursive_mutex* lock :
-         {&m.hookLock, &m.previewLock, &m.progressLock, &m.terminateLock}) {
-        lock->lock();
-        lock->unlock();
-    }
+    // A task kept alive by a stop walking the list on another thread may
+    // still be inside a handler; it sees the component closed and leaves.
+    const std::shared_ptr<DeliveryGate> gate = impl_->gate;
+    WaitServingMainThread([&] { return gate->OnlyThisThreadInside(); });
 }
 
 void TCustomDAdadiZUZ::Shutdown() {
     Impl& m = *impl_;
     m.destroying = true;
     m.gate->open = false;
+    WakeWaits();  // workers waiting for the main thread stop waiting
     // Freed from another thread while the main thread runs one of the
     // handlers: that handler finishes first. (On the main thread the handler
     // running may be the caller itself.)
@@ -155,7 +207,9 @@ void TCustomDAdadiZUZ::Shutdown() {
     {
         std::lock_guard lock(m.terminateLock);
         m.remaining = 0;
+        m.starts.clear();
     }
+    WaitForStarterLeft();
     // Every running task is asked to stop at once; freeing each then waits for
     // it, serving the main thread, so that a worker waiting for the main thread
     // inside a delivery can finish it. Tasks that never ran need no notice.
@@ -363,14 +417,19 @@ void TCustomDAdadiZUZ::StartTask(int threadCount) {
     // The files a batch may replace are those there when it starts.
     for (int i = 0; i < m.tasks.Count(); ++i) m.tasks.Get(i)->NoteExistingOutputs();
     if (m.threadMode) {
-        if (m.remaining == 0) EndBatch();  // nothing to convert: the batch ends at once
+        std::function<void()> undelivered;
+        if (m.remaining == 0)
+            undelivered = EndBatchLocked();  // nothing to convert: it ends at once
         int n = threadCount;
         m.startingTogether = std::min(n, m.remaining);
         while (m.remaining > 0 && n > 0) {
-            StartNextTask();
+            PickNextTaskLocked();
             --n;
         }
         m.startingTogether = 0;
+        lock.unlock();
+        RunStarts();
+        if (undelivered) undelivered();
         return;
     }
     // In the calling thread, one task after another. No lock is held across a
@@ -401,15 +460,19 @@ void TCustomDAdadiZUZ::StartTask(int threadCount) {
     if (deliver) CallTerminate(TTerminateInfo{-1, true, false, {}, {}});
 }
 
-// Under the terminate lock, in thread mode.
-void TCustomDAdadiZUZ::StartNextTask() {
+// Under the terminate lock, in thread mode: takes the next task for RunStarts.
+void TCustomDAdadiZUZ::PickNextTaskLocked() {
     Impl& m = *impl_;
     if (m.remaining <= 0) return;
     --m.remaining;
     // The index is taken before the start: a task that cannot start reports at
-    // once, and that report starts the next one.
-    const DORudovList::TaskPtr task = m.tasks.Get(m.next++);
-    if (ReportIfTerminated(*task)) return;
+    // once, and that report takes the next one.
+    DORudovList::TaskPtr task = m.tasks.Get(m.next++);
+    if (task->Terminated && !task->Running) {
+        m.starts.push_back({std::move(task), tpNormal, true});
+        return;
+    }
+    task->WorkerStarter = m.threadStarter;
     task->ProgressInterval = static_cast<std::int64_t>(m.progressInterval) * 1000;
     // Running now: the tasks started and not yet reported, this one included.
     // The last task of the queue, started when another ended, takes the whole
@@ -432,7 +495,43 @@ void TCustomDAdadiZUZ::StartNextTask() {
         lastToStart && othersRunning && impl_->threadCount <= 0
             ? static_cast<TThreadPriority>(std::max<int>(tpIdle, m.priority - 2))
             : m.priority.load();
-    if (TConvertThread* worker = task->Start(true, priority)) worker->Resume();
+    m.starts.push_back({std::move(task), priority, false});
+}
+
+// The tasks taken are handed to the engine with no lock held: a start that
+// fails at once reports through DoTerminate, which takes the next task. One
+// thread hands them over at a time; a task taken meanwhile, by this thread's
+// own reports or by another thread, is handed over by the loop below.
+void TCustomDAdadiZUZ::RunStarts() {
+    Impl& m = *impl_;
+    std::unique_lock lock(m.terminateLock);
+    if (m.starter != std::thread::id()) return;
+    m.starter = std::this_thread::get_id();
+    while (!m.starts.empty()) {
+        Impl::PendingStart next = std::move(m.starts.front());
+        m.starts.pop_front();
+        lock.unlock();
+        if (next.reportOnly) {
+            DoTerminate(next.task.get());
+        } else if (TConvertThread* worker = next.task->Start(true, next.priority)) {
+            worker->Resume();
+        }
+        lock.lock();
+    }
+    m.starter = std::thread::id();
+    lock.unlock();
+    WakeWaits();  // a stop waits until the tasks being handed over run
+}
+
+// Until no other thread is handing a task to the engine: a task taken before
+// a stop is then running, and the stop reaches it.
+void TCustomDAdadiZUZ::WaitForStarterLeft() {
+    Impl& m = *impl_;
+    const auto self = std::this_thread::get_id();
+    WaitServingMainThread([&] {
+        std::lock_guard lock(m.terminateLock);
+        return m.starter == std::thread::id() || m.starter == self;
+    });
 }
 
 int TCustomDAdadiZUZ::CodecThreadsForStart(int running) const {
@@ -458,19 +557,27 @@ void TCustomDAdadiZUZ::ResumeTask() {
 }
 
 void TCustomDAdadiZUZ::StopTask(bool wait) {
+    Impl& m = *impl_;
     {
-        std::lock_guard lock(impl_->terminateLock);
-        impl_->remaining = 0;
+        std::lock_guard lock(m.terminateLock);
+        m.remaining = 0;
+        // Tasks taken but not handed to the engine stay unstarted: the stop
+        // below reports them as tasks that never ran. Those that only report
+        // again still do, here.
+        std::erase_if(m.starts, [](const Impl::PendingStart& s) { return !s.reportOnly; });
     }
+    WaitForStarterLeft();
+    RunStarts();
     // Not under the lock: tasks stopped before they ran report on threads of
     // their own, through the terminate handler.
-    impl_->tasks.Stop(wait);
+    m.tasks.Stop(wait);
 }
 
-// Under the terminate lock, in thread mode.
-void TCustomDAdadiZUZ::EndBatch() {
+// Under the terminate lock, in thread mode. Returns the delivery when no thread
+// could be had for it: the caller makes it once it holds no lock.
+std::function<void()> TCustomDAdadiZUZ::EndBatchLocked() {
     impl_->ended = true;
-    if (!OnTerminate || impl_->destroying) return;
+    if (!OnTerminate || impl_->destroying) return nullptr;
     TTerminateInfo& info = impl_->terminateInfo;
     info.TaskIndex = -1;
     info.Finished = true;
@@ -478,7 +585,7 @@ void TCustomDAdadiZUZ::EndBatch() {
     info.ExceptionMsg.clear();
     info.KeptPartialFile.clear();
     // The delivery keeps its own copies of the record and of the handler.
-    impl_->deliveries.Start(
+    return impl_->deliveries.Start(
         [this, handler = OnTerminate, info] { DeliverTerminate(this, handler, info); }, true);
 }
 
@@ -495,53 +602,74 @@ void TCustomDAdadiZUZ::CallTerminate(const TTerminateInfo& info) {
 
 void TCustomDAdadiZUZ::DoTerminate(TCustomFFmpeg* engine) {
     Impl& m = *impl_;
+    const HandlerCall call(m.gate);
     std::optional<TTerminateInfo> direct;
+    // Deliveries that found no thread of their own, made below once the lock
+    // is let go (the handler may stop the batch or free the component).
+    std::vector<std::function<void()>> undelivered;
     {
         std::lock_guard lock(m.terminateLock);
         if (engine == nullptr) {
-            if (!m.ended) EndBatch();
-            return;
-        }
-        auto* task = static_cast<DORudov*>(engine);
-        if (OnTerminate && !m.destroying) {
-            TTerminateInfo& info = m.terminateInfo;
-            info.TaskIndex = task->Index;
-            info.Finished = task->Finished && !task->Failed;
-            info.Exception = task->Failed;
-            info.ExceptionMsg = task->Failed ? task->FailureMessage : std::string();
-            info.KeptPartialFile =
-                task->KeptPartialFiles.empty() ? std::string() : task->KeptPartialFiles.front();
-            if (m.threadMode) {
-                m.deliveries.Start(
-                    [this, handler = OnTerminate, info] { DeliverTerminate(this, handler, info); },
-                    false);
-            } else {
-                // Delivered below, outside the lock, so that the handler may
-                // stop the batch (stopped tasks report through this lock).
-                direct = info;
-                ++m.directDeliveries;
-            }
-        }
-        ++m.finished;
-        if (m.working) {
-            if (m.remaining < 1) {
-                // Without thread mode StartTask delivers the batch end.
-                if (m.finished >= m.tasks.Count() && !m.syncWalk && !m.ended) EndBatch();
-            } else if (m.threadMode) {
-                StartNextTask();
-            }
+            if (!m.ended) undelivered.push_back(EndBatchLocked());
+        } else {
+            TerminatedLocked(*static_cast<DORudov*>(engine), direct, undelivered);
         }
     }
-    if (!direct) return;
+    std::erase_if(undelivered, [](const auto& delivery) { return !delivery; });
+    WakeWaits();  // the batch walk waits for every task's report
+    m.deliveries.Reap();
+    RunStarts();
+    for (const auto& delivery : undelivered) delivery();
+    if (!undelivered.empty() || !direct) return;  // the component may be gone
     CallTerminate(*direct);
-    std::lock_guard lock(m.terminateLock);
-    --m.directDeliveries;
+    {
+        std::lock_guard lock(m.terminateLock);
+        --m.directDeliveries;
+    }
+    WakeWaits();
+}
+
+// Under the terminate lock: counts the task's end, prepares its OnTerminate
+// (direct: to be made by the caller on its own thread) and takes the next task
+// or ends the batch.
+void TCustomDAdadiZUZ::TerminatedLocked(DORudov& task, std::optional<TTerminateInfo>& direct,
+                                        std::vector<std::function<void()>>& undelivered) {
+    Impl& m = *impl_;
+    if (OnTerminate && !m.destroying) {
+        TTerminateInfo& info = m.terminateInfo;
+        info.TaskIndex = task.Index;
+        info.Finished = task.Finished && !task.Failed;
+        info.Exception = task.Failed;
+        info.ExceptionMsg = task.Failed ? task.FailureMessage : std::string();
+        info.KeptPartialFile =
+            task.KeptPartialFiles.empty() ? std::string() : task.KeptPartialFiles.front();
+        if (m.threadMode) {
+            undelivered.push_back(m.deliveries.Start(
+                [this, handler = OnTerminate, info] { DeliverTerminate(this, handler, info); },
+                false));
+        } else {
+            // Delivered by the caller, outside the lock, so that the handler
+            // may stop the batch (stopped tasks report through this lock).
+            direct = info;
+            ++m.directDeliveries;
+        }
+    }
+    ++m.finished;
+    if (!m.working) return;
+    if (m.remaining < 1) {
+        // Without thread mode StartTask delivers the batch end.
+        if (m.finished >= m.tasks.Count() && !m.syncWalk && !m.ended)
+            undelivered.push_back(EndBatchLocked());
+    } else if (m.threadMode) {
+        PickNextTaskLocked();
+    }
 }
 
 void TCustomDAdadiZUZ::DoProgress(TCustomFFmpeg* engine, int fileIndex, int frameNumber, int fps,
                                   float quality, float bitRate, std::int64_t currentSize,
                                   std::int64_t currentDuration, std::int64_t totalDuration) {
     Impl& m = *impl_;
+    const HandlerCall call(m.gate);
     if (!OnProgress || m.destroying) return;
     const auto& task = *static_cast<DORudov*>(engine);
     TProgressInfo info;
@@ -560,12 +688,13 @@ void TCustomDAdadiZUZ::DoProgress(TCustomFFmpeg* engine, int fileIndex, int fram
         return;
     }
     std::lock_guard lock(m.progressLock);
-    OnProgress(this, &info);
+    OnProgress(this, &info);  // leaving the call wakes the waits
 }
 
 void TCustomDAdadiZUZ::DoPreviewBitmap(TCustomFFmpeg* engine, const TBitmap& bitmap,
                                        int frameNumber, std::int64_t pts) {
     Impl& m = *impl_;
+    const HandlerCall call(m.gate);
     if (!OnPreviewBitmap || m.destroying) return;
     const auto& task = *static_cast<DORudov*>(engine);
     TPreviewInfo info;
@@ -583,12 +712,13 @@ void TCustomDAdadiZUZ::DoPreviewBitmap(TCustomFFmpeg* engine, const TBitmap& bit
         return;
     }
     std::lock_guard lock(m.previewLock);
-    OnPreviewBitmap(this, info);
+    OnPreviewBitmap(this, info);  // leaving the call wakes the waits
 }
 
 void TCustomDAdadiZUZ::DoCustomHook(TCustomFFmpeg* engine, TBitmap& bitmap, int frameNumber,
                                     std::int64_t pts, bool& update, bool& stopHook) {
     Impl& m = *impl_;
+    const HandlerCall call(m.gate);
     if (!OnCustomHook || m.destroying) return;
     std::lock_guard lock(m.hookLock);
     THookInfo& info = m.hookInfo;
@@ -601,6 +731,8 @@ void TCustomDAdadiZUZ::DoCustomHook(TCustomFFmpeg* engine, TBitmap& bitmap, int 
     OnCustomHook(this, &info);  // an exception goes to the engine, which logs it
     update = info.Update;
     stopHook = info.StopHook;
+    // Leaving the call wakes the waits: the main thread may wait for what
+    // the handler did.
 }
 
 // ---------------------------------------------------------------------------
@@ -654,6 +786,14 @@ bool TCustomDAdadiZUZ::TriggerEventInMainThread() const {
 
 void TCustomDAdadiZUZ::SetTriggerEventInMainThread(bool value) {
     impl_->mainThreadEvents = value;
+}
+
+void TCustomDAdadiZUZ::SetThreadStarter(ThreadStarter starter) {
+    Impl& m = *impl_;
+    if (!starter) starter = StartThread;
+    m.deliveries.SetStarter(starter);
+    std::lock_guard lock(m.terminateLock);
+    m.threadStarter = std::move(starter);
 }
 
 }  // namespace zorvex

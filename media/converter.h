@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "media/base_component.h"
 #include "media/converter_options.h"
 #include "media/probe.h"
+#include "media/thread_start.h"
 
 struct AVFormatContext;
 
@@ -128,6 +131,9 @@ public:
     void SetThreadCount(int value);
     bool TriggerEventInMainThread() const;
     void SetTriggerEventInMainThread(bool value);
+    // Where the batch's worker and OnTerminate threads come from (StartThread
+    // unless replaced); set while no batch runs.
+    void SetThreadStarter(ThreadStarter starter);
 
     // Assign before StartTask. OnProgress and OnPreviewBitmap run in the main
     // thread when TriggerEventInMainThread (else on the task's thread);
@@ -159,12 +165,17 @@ protected:
 
 private:
     struct Impl;
-    void StartNextTask();
+    // The ...Locked functions expect the terminate lock held.
+    void PickNextTaskLocked();
+    void RunStarts();
+    void WaitForStarterLeft();
     // The codec threads of a task whose option text chose none, starting
     // while `running` tasks convert (itself included).
     int CodecThreadsForStart(int running) const;
     bool ReportIfTerminated(DORudov& task);
-    void EndBatch();
+    void TerminatedLocked(DORudov& task, std::optional<TTerminateInfo>& direct,
+                          std::vector<std::function<void()>>& undelivered);
+    std::function<void()> EndBatchLocked();
     void CallTerminate(const TTerminateInfo& info);
     void CallTerminate(const TTerminateInfo& info, const TTerminateEvent& handler);
     void SetLastError(std::string text);

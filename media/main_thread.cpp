@@ -1,6 +1,7 @@
 #include "media/main_thread.h"
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 
@@ -15,7 +16,50 @@ struct PendingCall {
     bool done = false;
     std::exception_ptr failure;
 };
+
+// What WakeWaits signals: a count of the wake-ups so far. A waiter reads the
+// count before it checks its condition and sleeps only while the count is
+// unchanged, so a wake-up between the check and the sleep is never lost.
+struct Wakeups {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t count = 0;
+};
+
+Wakeups& TheWakeups() {
+    static Wakeups wakeups;
+    return wakeups;
+}
+
+std::uint64_t WakeupCount() {
+    Wakeups& w = TheWakeups();
+    std::lock_guard lock(w.mutex);
+    return w.count;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Sleeps until a wake-up after `seen` or the deadline; false at the deadline.
+bool SleepUntilWoken(std::uint64_t seen, Clock::time_point deadline) {
+    Wakeups& w = TheWakeups();
+    std::unique_lock lock(w.mutex);
+    const auto woken = [&] { return w.count != seen; };
+    if (deadline == Clock::time_point::max()) {
+        w.changed.wait(lock, woken);
+        return true;
+    }
+    return w.changed.wait_until(lock, deadline, woken);
+}
 }  // namespace
+
+void WakeWaits() {
+    Wakeups& w = TheWakeups();
+    {
+        std::lock_guard lock(w.mutex);
+        ++w.count;
+    }
+    w.changed.notify_all();
+}
 
 void SetMainThreadDispatcher(MainThreadDispatcher* dispatcher) {
     g_dispatcher = dispatcher;
@@ -58,22 +102,20 @@ void PostToMainThread(std::function<void()> fn) {
 }
 
 bool WaitServingMainThread(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    using Clock = std::chrono::steady_clock;
     const bool unlimited = timeout == std::chrono::milliseconds::max();
     const auto deadline = unlimited ? Clock::time_point::max() : Clock::now() + timeout;
     MainThreadDispatcher* d = g_dispatcher;
     const bool serve = d != nullptr && d->IsMainThread();
-    auto* queued = dynamic_cast<QueuedMainThreadDispatcher*>(d);
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        if (serve && queued != nullptr) {
-            queued->WaitAndProcess(std::chrono::milliseconds(2));
-        } else {
-            if (serve) d->ProcessPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (;;) {
+        const std::uint64_t seen = WakeupCount();
+        if (done()) return true;
+        if (serve) {
+            // A queued call may be what done() waits for.
+            d->ProcessPending();
+            if (done()) return true;
         }
+        if (!SleepUntilWoken(seen, deadline)) return done();
     }
-    return true;
 }
 
 QueuedMainThreadDispatcher::QueuedMainThreadDispatcher() : main_(std::this_thread::get_id()) {}
@@ -88,6 +130,7 @@ void QueuedMainThreadDispatcher::Post(std::function<void()> fn) {
         calls_.push_back(std::move(fn));
     }
     queued_.notify_all();
+    WakeWaits();
     Queued();
 }
 
@@ -109,17 +152,24 @@ bool QueuedMainThreadDispatcher::Invoke(std::function<void()> fn,
             call->done = true;
         }
         call->changed.notify_all();
+        WakeWaits();  // a caller that may abandon sleeps on the wake-ups
     });
-    std::unique_lock lock(call->mutex);
-    while (!call->done) {
-        if (!abandon) {
-            call->changed.wait(lock);
-        } else if (abandon()) {
-            return false;
-        } else {
-            call->changed.wait_for(lock, std::chrono::milliseconds(5));
+    const auto finished = [&] {
+        std::lock_guard lock(call->mutex);
+        return call->done;
+    };
+    if (!abandon) {
+        std::unique_lock lock(call->mutex);
+        call->changed.wait(lock, [&] { return call->done; });
+    } else {
+        for (;;) {
+            const std::uint64_t seen = WakeupCount();
+            if (finished()) break;
+            if (abandon()) return false;
+            SleepUntilWoken(seen, Clock::time_point::max());
         }
     }
+    std::lock_guard lock(call->mutex);
     if (call->failure) std::rethrow_exception(call->failure);  // on the calling thread
     return true;
 }

@@ -21,14 +21,15 @@ class MainThreadDispatcher {
 public:
     virtual ~MainThreadDispatcher() = default;
     virtual bool IsMainThread() const = 0;
-    // Queues fn for the main thread and returns at once.
+    // Queues fn for the main thread and returns at once; calls WakeWaits once
+    // fn is queued, so that a wait on the main thread serves it.
     virtual void Post(std::function<void()> fn) = 0;
     // Runs fn on the main thread and waits until it has run; never called on
     // the main thread itself. With abandon, the caller stops waiting once
-    // abandon() is true (checked every few milliseconds); fn still runs, in
-    // its turn, without the caller, so it must own what it uses. Returns
-    // whether fn ran to its end while the caller waited; what fn threw is
-    // rethrown on the calling thread.
+    // abandon() is true (checked whenever WakeWaits is called: whoever makes
+    // it true calls that); fn still runs, in its turn, without the caller, so
+    // it must own what it uses. Returns whether fn ran to its end while the
+    // caller waited; what fn threw is rethrown on the calling thread.
     virtual bool Invoke(std::function<void()> fn, const std::function<bool()>& abandon) = 0;
     // On the main thread: runs the calls queued so far.
     virtual void ProcessPending() = 0;
@@ -50,10 +51,18 @@ void PostToMainThread(std::function<void()> fn);
 
 // Waits until done() is true. On the main thread the wait keeps serving the
 // dispatcher's queued calls (and nothing else), so a worker blocked in
-// RunInMainThread can always finish. Returns false when the timeout passed
-// first.
+// RunInMainThread can always finish. The wait sleeps until a call is queued or
+// WakeWaits is called, and then checks done() again: whatever makes done()
+// true on another thread calls WakeWaits after the change. Returns false when
+// the timeout passed first.
 bool WaitServingMainThread(const std::function<bool()>& done,
                            std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+
+// Wakes every WaitServingMainThread and every Invoke waiting with abandon, on
+// any thread, to check its condition again. Cheap; called after a change that
+// a wait may be waiting for: a thread that ends, a handler that ran off the
+// main thread, a stop request.
+void WakeWaits();
 
 // The dispatcher's queue: calls wait in it until the main thread drains it with
 // ProcessPending (or a WaitServingMainThread). Queued() lets an event loop learn

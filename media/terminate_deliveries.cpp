@@ -4,18 +4,27 @@
 #include <utility>
 
 #include "media/main_thread.h"
-#include "media/thread_start.h"
 
 namespace zorvex {
 
-TerminateDeliveries::TerminateDeliveries() : state_(std::make_shared<State>()) {}
+TerminateDeliveries::TerminateDeliveries(ThreadStarter starter)
+    : state_(std::make_shared<State>()) {
+    state_->starter = std::move(starter);
+}
 
-void TerminateDeliveries::Start(std::function<void()> call, bool batchEnd) {
+void TerminateDeliveries::SetStarter(ThreadStarter starter) {
+    std::lock_guard lock(state_->mutex);
+    state_->starter = std::move(starter);
+}
+
+std::function<void()> TerminateDeliveries::Start(std::function<void()> call, bool batchEnd) {
     const std::shared_ptr<State> state = state_;
     auto entry = std::make_shared<Entry>();
+    ThreadStarter starter;
     {
         std::lock_guard lock(state->mutex);
-        if (state->closed) return;
+        if (state->closed) return nullptr;
+        starter = state->starter;
         if (!batchEnd) ++state->pendingTasks;
     }
     // Everything the thread touches after the call is its own or shared.
@@ -36,27 +45,34 @@ void TerminateDeliveries::Start(std::function<void()> call, bool batchEnd) {
             entry->done = true;
         }
         state->changed.notify_all();
+        WakeWaits();
     };
     try {
-        entry->thread = StartThread(run);
+        entry->thread = starter(run);
     } catch (const std::system_error&) {
-        // No thread to be had: delivered here rather than lost.
+        // No thread to be had: delivered by the caller rather than lost.
         {
             std::lock_guard lock(state->mutex);
             if (!batchEnd) --state->pendingTasks;
         }
-        call();
         state->changed.notify_all();
-        return;
+        return [call, state] {
+            call();
+            WakeWaits();
+        };
     }
     std::lock_guard lock(state->mutex);
-    ReapLocked(*state);
     state->threads.push_back(std::move(entry));
+    return nullptr;
 }
 
 void TerminateDeliveries::Reap() {
-    std::lock_guard lock(state_->mutex);
-    ReapLocked(*state_);
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(state_->mutex);
+        finished = TakeFinishedLocked(*state_);
+    }
+    for (std::thread& t : finished) t.join();  // it only has its return left
 }
 
 void TerminateDeliveries::CloseAndWait() {
@@ -88,16 +104,18 @@ void TerminateDeliveries::CloseAndWait() {
     }
 }
 
-void TerminateDeliveries::ReapLocked(State& state) {
+std::vector<std::thread> TerminateDeliveries::TakeFinishedLocked(State& state) {
     const auto self = std::this_thread::get_id();
+    std::vector<std::thread> finished;
     for (auto it = state.threads.begin(); it != state.threads.end();) {
         if ((*it)->done && (*it)->thread.get_id() != self) {
-            (*it)->thread.join();  // it only has its return left
+            finished.push_back(std::move((*it)->thread));
             it = state.threads.erase(it);
         } else {
             ++it;
         }
     }
+    return finished;
 }
 
 }  // namespace zorvex

@@ -53,6 +53,7 @@
 #include "media/exception.h"
 #include "media/ffptr.h"
 #include "media/output_paths.h"
+#include "media/thread_start.h"
 
 namespace zorvex {
 
@@ -517,6 +518,8 @@ public:
     std::uint8_t PreviewFlags = 0;  // PreviewWindowFlag | PreviewBitmapFlag
     TEngineProgressCallback ProgressCallback;
     TEngineTerminateCallback TerminateCallback;
+    // Starts the worker of a threaded run.
+    ThreadStarter WorkerStarter = StartThread;
     TEngineHookCallback HookCallback;
     TEnginePreviewCallback PreviewCallback;
     // Previews of encoded pictures; the component installs its window factory.

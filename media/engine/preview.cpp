@@ -6,8 +6,8 @@
 
 namespace zorvex {
 
-std::recursive_mutex& PreviewLock() {
-    static std::recursive_mutex lock;
+std::mutex& PreviewLock() {
+    static std::mutex lock;
     return lock;
 }
 
@@ -17,19 +17,27 @@ PreviewProducer::PreviewProducer(std::int64_t interval, Clock clock)
 }
 
 PreviewProducer::~PreviewProducer() {
-    std::lock_guard lock(PreviewLock());
-    window_.reset();
+    std::shared_ptr<TPreviewWindow> closing;
+    {
+        std::lock_guard lock(PreviewLock());
+        closing = std::move(window_);
+    }
+    // closing goes here, outside the lock: the window may need the main thread.
 }
 
 void PreviewProducer::SetFlags(std::uint8_t flags) {
     std::shared_ptr<TPreviewWindow> closing;
     {
         std::lock_guard lock(PreviewLock());
-        if (flags == flags_) return;
-        if ((flags & pfPreview) == 0) closing = std::move(window_);
-        flags_ = flags;
+        SetFlagsLocked(flags, closing);
     }
     // closing goes here, outside the lock: the window may need the main thread.
+}
+
+void PreviewProducer::SetFlagsLocked(std::uint8_t flags, std::shared_ptr<TPreviewWindow>& closing) {
+    if (flags == flags_) return;
+    if ((flags & pfPreview) == 0) closing = std::move(window_);
+    flags_ = flags;
 }
 
 std::uint8_t PreviewProducer::Flags() const {
@@ -38,8 +46,11 @@ std::uint8_t PreviewProducer::Flags() const {
 }
 
 void PreviewProducer::ClearFlag(std::uint8_t flag) {
-    std::lock_guard lock(PreviewLock());
-    SetFlags(flags_ & static_cast<std::uint8_t>(~flag));
+    std::shared_ptr<TPreviewWindow> closing;
+    {
+        std::lock_guard lock(PreviewLock());
+        SetFlagsLocked(flags_ & static_cast<std::uint8_t>(~flag), closing);
+    }
 }
 
 void PreviewProducer::Reset() {

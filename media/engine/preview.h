@@ -16,10 +16,10 @@ namespace zorvex {
 
 class TPreviewWindow;  // media/converter.h
 
-// Process-wide, re-entrant: guards the preview flags and preview state of every
-// task, so the component may switch previews on and off from the main thread
-// while tasks run.
-std::recursive_mutex& PreviewLock();
+// Process-wide: guards the preview flags and preview state of every task, so
+// the component may switch previews on and off from the main thread while
+// tasks run. Taken alone; a function that expects it held is named ...Locked.
+std::mutex& PreviewLock();
 
 enum TPreviewFlag : std::uint8_t {
     pfPreview = 1,        // show in the task's preview window
@@ -51,6 +51,7 @@ public:
     // that needs the main thread to close is never closed under it.
     void SetFlags(std::uint8_t flags);
     std::uint8_t Flags() const;
+    std::uint8_t FlagsLocked() const { return flags_; }
     // Some preview is wanted (the encoder step calls Produce only then).
     bool Wanted() const { return Flags() != 0; }
 
@@ -68,6 +69,9 @@ public:
 
 private:
     void ClearFlag(std::uint8_t flag);
+    // Stores the flags; the window that pfPreview going off closes is moved
+    // to closing, to be freed once the lock is let go.
+    void SetFlagsLocked(std::uint8_t flags, std::shared_ptr<TPreviewWindow>& closing);
 
     const std::int64_t interval_;
     Clock clock_;

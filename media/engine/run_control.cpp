@@ -14,7 +14,6 @@
 #include "media/engine/transcoder.h"
 #include "media/log.h"
 #include "media/main_thread.h"
-#include "media/thread_start.h"
 
 namespace zorvex {
 namespace {
@@ -83,9 +82,10 @@ void TConvertThread::Launch() {
             control->RunActive = false;
         }
         control->Changed.notify_all();
+        WakeWaits();
     };
     try {
-        thread_ = StartThread(std::move(run));
+        thread_ = engine->WorkerStarter(std::move(run));
     } catch (const std::system_error& x) {
         // The system has no thread to give: the task ends failed with its
         // message, and its termination notice lets the batch go on.
@@ -100,6 +100,7 @@ void TConvertThread::Launch() {
             control->RunActive = false;
         }
         control->Changed.notify_all();
+        WakeWaits();
         engine->NotifyTerminate();
     }
 }
@@ -148,6 +149,7 @@ TConvertThread* TCustomFFmpeg::Start(bool threaded, TThreadPriority priority) {
             control_->RunActive = false;
         }
         control_->Changed.notify_all();
+        WakeWaits();
         return nullptr;
     }
     worker_.reset(new TConvertThread(*this, priority));
@@ -201,6 +203,7 @@ void TCustomFFmpeg::WaitForRun() {
 
 void TCustomFFmpeg::RequestStop(bool wait) {
     StopRequested = true;
+    WakeWaits();  // a delivery into the main thread stops waiting for it
     {
         std::lock_guard lock(control_->Mutex);
         if (!worker_) {
@@ -224,13 +227,16 @@ void TCustomFFmpeg::Stop(bool wait) {
         return;
     }
     if (Terminated) return;
+    // An earlier notice's thread has ended its work; it is joined once the
+    // lock is let go.
+    std::thread earlier;
     {
         std::lock_guard lock(control_->Mutex);
         if (control_->TerminateActive) {
             // Already being delivered: only the wait remains.
         } else {
             control_->TerminateActive = true;
-            if (terminateThread_.joinable()) terminateThread_.join();
+            earlier = std::move(terminateThread_);
             std::shared_ptr<RunControl> control = control_;
             terminateThread_ = std::thread([this, control] {
                 NotifyTerminate();
@@ -239,9 +245,11 @@ void TCustomFFmpeg::Stop(bool wait) {
                     control->TerminateActive = false;
                 }
                 control->Changed.notify_all();
+                WakeWaits();
             });
         }
     }
+    if (earlier.joinable()) earlier.join();
     if (wait && terminateThread_.get_id() != std::this_thread::get_id()) {
         WaitServingMainThread([this] {
             std::lock_guard lock(control_->Mutex);
@@ -272,7 +280,7 @@ void TCustomFFmpeg::EndThreads() {
 void TCustomFFmpeg::SetPreviewFlags(std::uint8_t flags) {
     Preview.SetFlags(flags);
     std::lock_guard lock(PreviewLock());
-    PreviewFlags = Preview.Flags();
+    PreviewFlags = Preview.FlagsLocked();
 }
 
 // ---------------------------------------------------------------------------
@@ -322,7 +330,9 @@ void TCustomFFmpeg::NotifyTerminate() {
     Running = false;
     convertThread_ = nullptr;
     Terminated = true;
+    WakeWaits();
     if (TerminateCallback) TerminateCallback(this);
+    WakeWaits();  // what the callback changed; the engine may be gone by now
 }
 
 }  // namespace zorvex

@@ -9,6 +9,7 @@
 #include "media/engine/input_integrity.h"
 #include "media/engine/transcoder.h"
 #include "media/log.h"
+#include "media/main_thread.h"
 #include "media/text.h"
 
 namespace zorvex {
@@ -680,6 +681,7 @@ void Transcoder::ReportProgress(bool last, int fileIndex) {
             e_.ProgressCallback(&e_, fileIndex, frameNumber, fps, quality,
                                 static_cast<float>(bitRate), total,
                                 static_cast<std::int64_t>(t * 1000000.0), s_.ExpectedDuration);
+            WakeWaits();  // the main thread may wait for what the callback did
         } else if (s_.Verbose >= 0) {
             Logger().Log(&e_, llVerbose, line);
         }

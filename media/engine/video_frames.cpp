@@ -98,7 +98,7 @@ void Transcoder::ProducePreview(OutputStreamRuntime& rt, const AVFrame* picture)
     const std::int64_t pts = ff::av_rescale_q(picture->pts, rt.Codec->time_base, kMicroseconds);
     e_.Preview.Produce(picture, e_.Hooks.FrameCounter(), pts);
     std::lock_guard lock(PreviewLock());
-    e_.PreviewFlags = e_.Preview.Flags();
+    e_.PreviewFlags = e_.Preview.FlagsLocked();
 }
 
 }  // namespace zorvex

@@ -45,6 +45,7 @@ void TPlayback::TogglePause() {
         if (readPauseResult_ != AVERROR(ENOSYS)) videoCurrentPts_ = videoCurrentPtsDrift_ + now;
         videoCurrentPtsDrift_ = videoCurrentPts_ - now;
         paused = false;
+        WakeThreads();  // the paused decoding threads go on
     } else {
         if (HasVideo()) {
             if (!owner.pictureAfterSeek_.WaitFor(milliseconds(250))) owner.pictureAfterSeek_.Set();

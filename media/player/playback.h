@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,7 @@ inline int EvenSize(int n) {
     return n & ~1;
 }
 
+// The order of its locks is written with the player's (player.h).
 class TPlayback {
 public:
     static constexpr int PictureQueueSize = 2;
@@ -186,6 +188,24 @@ private:
     void PictureAfterSeekShown(int serial);
     std::atomic<int> readPauseResult_{0};
     bool lastPaused_ = false;  // read thread only
+
+    // The playback's own threads sleep on wakeChanged_ while they wait for a
+    // state change: the read thread's end and its pacing for an abort, the
+    // paused video and subtitle threads for a resume, a seek or an abort.
+    // Whoever changes one of those atomics calls WakeThreads after the change
+    // (the lock taken there orders it before a waiter's check).
+    std::mutex wakeMutex_;
+    std::condition_variable wakeChanged_;
+    void WakeThreads();
+    void RequestAbort();
+    // Sleeps for the time, or until an abort; false on an abort.
+    bool PaceUnlessAborted(std::chrono::milliseconds time);
+    // Blocks while held() is true, checking again on every WakeThreads.
+    template <class Held>
+    void WaitWhile(Held held) {
+        std::unique_lock lock(wakeMutex_);
+        wakeChanged_.wait(lock, [&] { return !held(); });
+    }
 
     std::thread readThread_;
     std::thread refreshThread_;

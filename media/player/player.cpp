@@ -47,6 +47,7 @@ TCustomPlayer::~TCustomPlayer() {
         std::lock_guard lock(channelMutex_);
         for (const auto& channel : retiredChannels_) channel->Orphaned = true;
     }
+    WakeWaits();  // their deliveries stop waiting for the main thread
     JoinRetiredEventThreads(true);
 }
 
@@ -208,37 +209,10 @@ bool TCustomPlayer::Open(const std::string& fileName, TDisplaySurface* surface, 
 void TCustomPlayer::Close(bool wait) {
     if (Playing()) PostPlayEvent(peQuit);
     if (!wait) return;
-    int attempts = 0;
-    while (playThread_.joinable() && !playThreadFinished_.IsSet()) {
-        if (WaitServingMainThread([&] { return playThreadFinished_.IsSet(); }, milliseconds(100)))
-            break;
-        if (!Playing()) break;
-        if (TryPlayerLock(milliseconds(100))) {
-            ++attempts;
-            const std::shared_ptr<TPlayback> current = Playback();
-            const bool reading = current && current->reading;
-            if (attempts < 21 && (attempts < 11 || !reading)) {
-                PostPlayEvent(peQuit);
-                playerLock_.unlock();
-                continue;
-            }
-            ClosePlayback();  // the play thread does not answer: close by force
-            playerLock_.unlock();
-            break;
-        }
-    }
+    // The play thread closes the playback and then sets playThreadFinished_,
+    // which wakes the wait in JoinThreads.
     JoinThreads();
     StopSound();
-}
-
-bool TCustomPlayer::TryPlayerLock(milliseconds timeout) {
-    // Polled rather than a timed lock: the play thread holds it only briefly.
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!playerLock_.try_lock()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
 }
 
 void TCustomPlayer::JoinThreads() {
@@ -457,13 +431,11 @@ void TCustomPlayer::PlayThread() {
                 event = playEvents_.front();
                 playEvents_.pop_front();
             }
-            std::lock_guard lock(playerLock_);
             if (!Playing()) break;
             if (!HandlePlayEvent(event)) break;
         }
     } catch (const std::exception& e) {
         Logger().Log(this, llFatal, std::string("PlayThread Exception: ") + e.what());
-        std::lock_guard lock(playerLock_);
         ClosePlayback();
     }
     StopSound();
@@ -530,6 +502,7 @@ void TCustomPlayer::Deliver(std::function<void()> call,
     };
     if (!triggerEventInMainThread_) {
         guarded();
+        WakeWaits();  // the main thread may wait for what the handler did
     } else if (channel) {
         // The event thread stops waiting when the player is freed from the
         // handler it waits for.
@@ -570,6 +543,7 @@ void TCustomPlayer::EventThread(std::shared_ptr<TEventChannel> channel) {
     }
     ReleaseSdlThreadData();  // a handler may have opened a file from here
     channel->Finished = true;
+    WakeWaits();
 }
 
 }  // namespace zorvex

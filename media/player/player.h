@@ -156,7 +156,7 @@ private:
 
     void PlayThread();
     bool HandlePlayEvent(const TPlayEvent& event);  // false: leave the loop
-    void ClosePlayback();                           // with the player lock held
+    void ClosePlayback();                           // on the play thread
     void JoinThreads();
 
     // Properties.
@@ -176,6 +176,21 @@ private:
     bool triggerEventInMainThread_ = true;
 
     std::atomic<TPlayState> state_{psStop};
+
+    // Locks of the player and of its playback (playback.h). A thread that holds
+    // one takes only locks further down its chain:
+    //   reportMutex_ -> clockMutex_ -> audioClockMutex_
+    //   reportMutex_ -> channelMutex_ -> an event queue's lock
+    //   pictureMutex_ -> clockMutex_ -> audioClockMutex_
+    //   pictureMutex_ -> seekMutex_ -> a TManualResetEvent's lock
+    //   sampleMutex_ -> audioClockMutex_
+    //   clockMutex_ -> wakeMutex_
+    // Every other lock (errorMutex_, playbackMutex_, snapshotMutex_,
+    // monitorMutex_, playEventMutex_, shownMutex_, subpictureMutex_, the packet
+    // queues' and the events' own, CodecLock) is taken alone; the dispatcher's
+    // wake-up lock comes last of all. Nothing waits for a thread, or for the
+    // main thread, while holding any of them; monitorMutex_ alone is held
+    // while an application callback (the audio monitor) runs.
     mutable std::mutex errorMutex_;
     std::string lastError_;
     TDisplaySurface* surface_ = nullptr;
@@ -185,9 +200,6 @@ private:
     // The playback; replaced only by Open and the close paths.
     mutable std::mutex playbackMutex_;
     std::shared_ptr<TPlayback> playback_;
-    // Held by the play thread while it handles one event, and by a forced close.
-    std::mutex playerLock_;
-    bool TryPlayerLock(std::chrono::milliseconds timeout);
 
     // Shared with the engine.
     std::unique_ptr<AVPacket> flushPacket_;  // a marker, never given to FFmpeg

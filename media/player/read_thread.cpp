@@ -14,10 +14,6 @@
 namespace zorvex {
 namespace {
 
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 std::string Printf(const char* format, const std::string& a) {
     const int n = std::snprintf(nullptr, 0, format, a.c_str());
     std::string out(static_cast<size_t>(n), '\0');
@@ -44,12 +40,28 @@ TPlayback::TPlayback(TCustomPlayer& player, std::string name, bool startPaused)
 
 TPlayback::~TPlayback() {
     // Normally StreamClose has run; this only covers a playback that failed early.
-    abortRequest = true;
+    RequestAbort();
     for (std::thread* t : {&readThread_, &refreshThread_, &videoThread_, &subtitleThread_}) {
         if (t->joinable()) t->join();
     }
     for (TSubpictureEntry& entry : subpictures_) FreeSubpicture(entry);
     ff::av_channel_layout_uninit(&converterLayout_);
+}
+
+void TPlayback::WakeThreads() {
+    { std::lock_guard lock(wakeMutex_); }
+    wakeChanged_.notify_all();
+    WakeWaits();  // the player's own waits (open, seek, close) watch these too
+}
+
+void TPlayback::RequestAbort() {
+    abortRequest = true;
+    WakeThreads();
+}
+
+bool TPlayback::PaceUnlessAborted(std::chrono::milliseconds time) {
+    std::unique_lock lock(wakeMutex_);
+    return !wakeChanged_.wait_for(lock, time, [this] { return abortRequest.load(); });
 }
 
 int TPlayback::InterruptCallback(void* opaque) {
@@ -90,7 +102,7 @@ std::shared_ptr<TPlayback> TPlayback::StreamOpen(TCustomPlayer& player, const st
 }
 
 void TPlayback::StreamClose() {
-    abortRequest = true;
+    RequestAbort();
     if (readThread_.joinable()) readThread_.join();
     if (refreshThread_.joinable()) refreshThread_.join();
     std::lock_guard lock(pictureMutex_);
@@ -103,8 +115,9 @@ void TPlayback::StreamClose() {
 void TPlayback::ReadThread() {
     if (OpenInput()) {
         openStatus = 1;
+        WakeWaits();
         ReadLoop();
-        while (!abortRequest) SleepMs(100);
+        WaitWhile([this] { return !abortRequest; });
     }
     ReadThreadEnd();
 }
@@ -163,12 +176,18 @@ bool TPlayback::OpenInput() {
 }
 
 void TPlayback::ReadThreadEnd() {
-    if (openStatus.load() != 1) openStatus = -1;
+    if (openStatus.load() != 1) {
+        openStatus = -1;
+        WakeWaits();
+    }
     if (HasAudio()) StreamComponentClose(audioStreamIndex);
     if (HasVideo()) StreamComponentClose(videoStreamIndex);
     if (HasSubtitles()) StreamComponentClose(subtitleStreamIndex);
     CloseInputLocked(&formatContext);
-    if (openStatus.load() == -1) openStatus = -2;
+    if (openStatus.load() == -1) {
+        openStatus = -2;
+        WakeWaits();
+    }
 }
 
 bool TPlayback::QueuesFull() const {
@@ -262,7 +281,7 @@ void TPlayback::ReadLoop() {
         }
         if (seekRequest_) HandleSeekRequest(endMark);
         if (QueuesFull()) {
-            SleepMs(10);
+            PaceUnlessAborted(std::chrono::milliseconds(10));
             continue;
         }
         if (endMark) {
@@ -273,7 +292,7 @@ void TPlayback::ReadLoop() {
                     videoQueue_->Put(empty.get());
                 }
             }
-            SleepMs(10);
+            PaceUnlessAborted(std::chrono::milliseconds(10));
             const int total = (audioQueue_ ? audioQueue_->Size() : 0) +
                               (videoQueue_ ? videoQueue_->Size() : 0) +
                               (subtitleQueue_ ? subtitleQueue_->Size() : 0);
@@ -285,7 +304,7 @@ void TPlayback::ReadLoop() {
         reading = false;
         if (abortRequest) break;
         if (ret == AVERROR(EAGAIN)) {
-            SleepMs(10);
+            PaceUnlessAborted(std::chrono::milliseconds(10));
             continue;
         }
         if (ret < 0) {
@@ -310,7 +329,7 @@ void TPlayback::ReadLoop() {
                 endMark = true;
                 readErrors = 0;
             } else {
-                SleepMs(100);
+                PaceUnlessAborted(std::chrono::milliseconds(100));  // the retry's back-off
             }
             continue;
         }
@@ -426,6 +445,7 @@ void TPlayback::StreamComponentClose(int streamIndex) {
     }
     if (streamIndex == videoStreamIndex) {
         videoQueue_->Abort();
+        WakeThreads();  // a paused video thread
         {
             std::lock_guard lock(pictureMutex_);
             pictureChanged_.notify_all();
@@ -438,6 +458,7 @@ void TPlayback::StreamComponentClose(int streamIndex) {
         audioConverter_.reset();
     } else if (streamIndex == subtitleStreamIndex) {
         subtitleQueue_->Abort();
+        WakeThreads();  // a paused subtitle thread
         {
             std::lock_guard lock(subpictureMutex_);
             subtitleStreamChanged_ = true;
@@ -477,6 +498,7 @@ void TPlayback::StreamSeek(std::int64_t position, std::int64_t range, int flags,
     seekFlags_ = flags & 0x0F;
     owner.seekDone_.Reset();
     seekRequest_ = true;
+    WakeThreads();  // paused decoding threads take the pictures of the seek
     if (!wait) return;
     const auto deadline = std::chrono::steady_clock::now() + kSeekWaitLimit;
     const auto left = [&] {
@@ -496,9 +518,10 @@ void TPlayback::StreamSeek(std::int64_t position, std::int64_t range, int flags,
 }
 
 void TPlayback::RefreshThread() {
+    // Pacing, not a wait: the display is refreshed 50 or 200 times a second.
     while (!abortRequest) {
         if (!refreshPending.exchange(true)) owner.PostPlayEvent(peRefresh);
-        SleepMs(HasAudio() && audioDisplayMode != 0 ? 20 : 5);
+        PaceUnlessAborted(std::chrono::milliseconds(HasAudio() && audioDisplayMode != 0 ? 20 : 5));
     }
 }
 

@@ -1,9 +1,12 @@
-// A manual-reset event: stays set until reset, and every waiter sees it.
+// A manual-reset event: stays set until reset, and every waiter sees it,
+// WaitServingMainThread's included.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+#include "media/main_thread.h"
 
 namespace zorvex {
 
@@ -17,6 +20,7 @@ public:
             set_ = true;
         }
         changed_.notify_all();
+        WakeWaits();
     }
     void Reset() {
         std::lock_guard lock(mutex_);

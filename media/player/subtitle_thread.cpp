@@ -14,9 +14,7 @@ void TPlayback::FreeSubpicture(TSubpictureEntry& entry) {
 
 void TPlayback::SubtitleThread() {
     for (;;) {
-        while (paused && !subtitleQueue_->Aborted() && !seekWhilePaused_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        WaitWhile([this] { return paused && !subtitleQueue_->Aborted() && !seekWhilePaused_; });
         AVPacket* packet = nullptr;
         if (subtitleQueue_->Get(packet, true) < 0) return;
         if (subtitleQueue_->IsFlush(packet)) {

@@ -32,9 +32,9 @@ void TPlayback::VideoThread() {
     if (!decodedFrame_ || !filtered) return;
     bool failed = false;
     while (!failed) {
-        while (paused && !videoQueue_->Aborted() && !seekWhilePaused_ && stepCounter == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        WaitWhile([this] {
+            return paused && !videoQueue_->Aborted() && !seekWhilePaused_ && stepCounter == 0;
+        });
         const int got = GetVideoFrame(decodedFrame_.get());
         if (got < 0) break;
         if (got == 0) continue;

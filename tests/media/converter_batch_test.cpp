@@ -629,17 +629,14 @@ TEST_F(ConverterBatchTest, AHandlerMayFreeItsComponent) {
 // system's message; the batch goes on and ends, and can be cleared.
 TEST_F(ConverterBatchTest, AWorkerThreadThatCannotStartFailsOnlyItsTask) {
     std::atomic<int> starts{0};
-    SetThreadStarter([&](std::function<void()> body) {
+    TDAdadiZUZ c;
+    c.SetThreadStarter([&](std::function<void()> body) {
         if (starts++ == 0) {
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
         }
         return std::thread(std::move(body));
     });
-    struct Restore {
-        ~Restore() { SetThreadStarter(nullptr); }
-    } restore;
-    TDAdadiZUZ c;
     AddTasks(c, 2);
     Reports reports;
     reports.Install(c);

@@ -175,6 +175,7 @@ TEST(Logger, ThreadsCompleteTheirOwnLinesAndTheMainThreadReceivesThem) {
                 ff::av_log(nullptr, level, " end\n");
             }
             --running;
+            WakeWaits();  // the main thread's wait below
         });
     }
     // The main thread keeps serving while the workers log, never the other way round.
