@@ -134,9 +134,11 @@ int RunBatch(TDAdadiZUZ& converter, const std::vector<BatchTask>& tasks, const B
     for (;;) {
         // A signal handler cannot wake the wait (nothing it may call does), so
         // the wait looks at the signal flag every 100 ms; the batch wakes it.
-        WaitServingMainThread(
-            [&] { return batchEnded || (InterruptGuard::Interrupted() && !stopping); },
-            std::chrono::milliseconds(100));
+        if (!WaitServingMainThread(
+                [&] { return batchEnded || (InterruptGuard::Interrupted() && !stopping); },
+                std::chrono::milliseconds(100))) {
+            continue;
+        }
         if (batchEnded) break;
         stopping = true;
         converter.StopTask(true);
