@@ -457,7 +457,7 @@ void TCustomDAdadiZUZ::StartTask(int threadCount) {
     m.ended = true;
     const bool deliver = OnTerminate && !m.destroying;
     lock.unlock();
-    if (deliver) CallTerminate(TTerminateInfo{-1, true, false, {}, {}});
+    if (deliver) CallTerminate(TTerminateInfo{-1, true, false, {}, {}, {}});
 }
 
 // Under the terminate lock, in thread mode: takes the next task for RunStarts.
@@ -571,6 +571,9 @@ void TCustomDAdadiZUZ::StopTask(bool wait) {
     // Not under the lock: tasks stopped before they ran report on threads of
     // their own, through the terminate handler.
     m.tasks.Stop(wait);
+    // A stopped worker stops waiting for the main thread, but what it asked
+    // for (a progress report) is still delivered: before the stop returns.
+    if (wait) ServeQueuedMainThreadCalls();
 }
 
 // Under the terminate lock, in thread mode. Returns the delivery when no thread
@@ -584,6 +587,7 @@ std::function<void()> TCustomDAdadiZUZ::EndBatchLocked() {
     info.Exception = false;
     info.ExceptionMsg.clear();
     info.KeptPartialFile.clear();
+    info.MovedOutputFile.clear();
     // The delivery keeps its own copies of the record and of the handler.
     return impl_->deliveries.Start(
         [this, handler = OnTerminate, info] { DeliverTerminate(this, handler, info); }, true);
@@ -643,6 +647,8 @@ void TCustomDAdadiZUZ::TerminatedLocked(DORudov& task, std::optional<TTerminateI
         info.ExceptionMsg = task.Failed ? task.FailureMessage : std::string();
         info.KeptPartialFile =
             task.KeptPartialFiles.empty() ? std::string() : task.KeptPartialFiles.front();
+        info.MovedOutputFile =
+            task.MovedOutputFiles.empty() ? std::string() : task.MovedOutputFiles.front();
         if (m.threadMode) {
             undelivered.push_back(m.deliveries.Start(
                 [this, handler = OnTerminate, info] { DeliverTerminate(this, handler, info); },

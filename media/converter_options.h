@@ -111,6 +111,9 @@ struct TTerminateInfo {
     // A stopped task whose output would have replaced an existing file keeps
     // what it wrote beside that file: the name it was kept under, else empty.
     std::string KeptPartialFile;
+    // A finished task whose output was put beside a file that appeared at its
+    // name during the run: the "(New_k)" name it was put under, else empty.
+    std::string MovedOutputFile;
 };
 
 struct THookInfo {

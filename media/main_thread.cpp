@@ -101,6 +101,11 @@ void PostToMainThread(std::function<void()> fn) {
     d->Post(std::move(fn));
 }
 
+void ServeQueuedMainThreadCalls() {
+    MainThreadDispatcher* d = g_dispatcher;
+    if (d != nullptr && d->IsMainThread()) d->ProcessPending();
+}
+
 bool WaitServingMainThread(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const bool unlimited = timeout == std::chrono::milliseconds::max();
     const auto deadline = unlimited ? Clock::time_point::max() : Clock::now() + timeout;

@@ -58,6 +58,10 @@ void PostToMainThread(std::function<void()> fn);
 bool WaitServingMainThread(const std::function<bool()>& done,
                            std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 
+// On the main thread: runs the dispatcher's calls queued so far (those of
+// workers that stopped waiting for them included). Elsewhere nothing.
+void ServeQueuedMainThreadCalls();
+
 // Wakes every WaitServingMainThread and every Invoke waiting with abandon, on
 // any thread, to check its condition again. Cheap; called after a change that
 // a wait may be waiting for: a thread that ends, a handler that ran off the

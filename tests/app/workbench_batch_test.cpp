@@ -189,7 +189,7 @@ TEST_F(Batch, StopWhilePausedKeepsStartDisabledUntilTheBatchEnds) {
     EXPECT_FALSE(late.controller.Commands().start);
     late.controller.StartOrResume();
     EXPECT_EQ(late.converter.starts, 1);
-    terminate(TTerminateInfo{-1, true, false, {}, {}});
+    terminate(TTerminateInfo{-1, true, false, {}, {}, {}});
     EXPECT_TRUE(late.controller.Commands().start);
 }
 
@@ -305,11 +305,11 @@ TEST_F(Batch, BatchEndMarksTheSelectedRowDoneUnlessItsFailureArrivesLater) {
     bench.controller.SelectRow(2);
     bench.controller.StartOrResume();
     auto deliver = bench.converter.terminate;
-    deliver(TTerminateInfo{0, true, false, {}, {}});
-    deliver(TTerminateInfo{1, true, false, {}, {}});
-    deliver(TTerminateInfo{-1, true, false, {}, {}});  // the batch end overtakes task 2
+    deliver(TTerminateInfo{0, true, false, {}, {}, {}});
+    deliver(TTerminateInfo{1, true, false, {}, {}, {}});
+    deliver(TTerminateInfo{-1, true, false, {}, {}, {}});  // the batch end overtakes task 2
     EXPECT_EQ(bench.Statuses(), QStringList({"完成", "完成", "完成"}));
-    deliver(TTerminateInfo{2, false, true, "Conversion failed", {}});
+    deliver(TTerminateInfo{2, false, true, "Conversion failed", {}, {}});
     EXPECT_EQ(bench.Statuses(), QStringList({"完成", "完成", "失败"}));
     EXPECT_EQ(bench.controller.Rows()[0].progress, 100);
 }
@@ -386,8 +386,8 @@ TEST_F(Batch, TerminationsFromOtherThreadsWaitForTheMainThread) {
         bench.controller.StartOrResume();
         std::thread worker([&] {
             bench.converter.ended = true;  // the component counts the batch as ended first
-            bench.converter.terminate(TTerminateInfo{0, true, false, {}, {}});
-            bench.converter.terminate(TTerminateInfo{-1, true, false, {}, {}});
+            bench.converter.terminate(TTerminateInfo{0, true, false, {}, {}, {}});
+            bench.converter.terminate(TTerminateInfo{-1, true, false, {}, {}, {}});
         });
         worker.join();
         EXPECT_EQ(bench.Statuses()[0], "准备");
@@ -403,7 +403,8 @@ TEST_F(Batch, TerminationsFromOtherThreadsWaitForTheMainThread) {
 
 // Two rows whose outputs would share a name never write the same file; under
 // "直接覆盖该文件" the later row gets a "(New_k)" name and the log says so. A
-// stopped row whose destination held a file says where its partial output is.
+// stopped row whose destination held a file says where its partial output is,
+// and a finished one put beside a file that appeared meanwhile where it went.
 TEST_F(Batch, RowsOfOneBatchNeverShareAnOutput) {
     Bench bench(Out());
     QDir().mkpath(In("x"));
@@ -419,9 +420,16 @@ TEST_F(Batch, RowsOfOneBatchNeverShareAnOutput) {
         "***输出文件已被本次转换的另一个文件或源文件占用，改存为: " + Out("clip(New_1).mp4")));
 
     bench.converter.terminate(
-        TTerminateInfo{0, false, false, {}, Out("clip(New_2).mp4").toStdString()});
+        TTerminateInfo{0, false, false, {}, Out("clip(New_2).mp4").toStdString(), {}});
     EXPECT_TRUE(bench.controller.Log().Lines().join('\n').contains(
         "***转换被终止，原有文件未改动，已转换的部分保存为: " + Out("clip(New_2).mp4")));
+
+    // A file appeared at the name during the run: the output was put beside it.
+    bench.converter.terminate(
+        TTerminateInfo{1, true, false, {}, {}, Out("clip(New_3).mp4").toStdString()});
+    EXPECT_TRUE(bench.controller.Log().Lines().join('\n').contains(
+        "***转换时输出文件名已被另一个文件占用，原文件未改动，输出保存为: " +
+        Out("clip(New_3).mp4")));
 }
 
 }  // namespace

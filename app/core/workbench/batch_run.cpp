@@ -283,6 +283,11 @@ void BatchRun::HandleTaskEnd(const TTerminateInfo& info) {
                             FromStd(info.KeptPartialFile));
     }
     const bool finished = info.Finished && !info.Exception;
+    if (finished && !info.MovedOutputFile.empty()) {
+        s_.log.AppendFramed(
+            QStringLiteral("***转换时输出文件名已被另一个文件占用，原文件未改动，输出保存为: ") +
+            NameFromBytes(info.MovedOutputFile));
+    }
     ConversionJob& job = s_.queue.At(row);
     if (job.outcome == JobOutcome::Pending) {
         job.fraction = 1.0;
