@@ -150,6 +150,7 @@ void Transcoder::OpenEncoder(OutputStreamRuntime& rt) {
     }
     rt.EncoderOpen = true;
     extraSize_ += c->extradata_size;
+    KeepHdrSideData(rt);
 
     AVStream* st = rt.Stream;
     if (ff::avcodec_parameters_from_context(st->codecpar, c) < 0) {
@@ -191,6 +192,24 @@ void Transcoder::OpenEncoder(OutputStreamRuntime& rt) {
     if (!rt.Bsf.Empty()) {
         ff::avcodec_parameters_copy(st->codecpar, rt.Bsf.OutputParameters());
         st->time_base = rt.Bsf.OutputTimeBase();
+    }
+}
+
+void Transcoder::KeepHdrSideData(OutputStreamRuntime& rt) {
+    if (rt.Type != AVMEDIA_TYPE_VIDEO || !rt.Filters || rt.Filters->ToneMapped()) return;
+    const OutputStreamState& os = ost_[static_cast<size_t>(rt.TableIndex)];
+    const AVStream* in = ist_[static_cast<size_t>(os.SourceIndex)].Stream;
+    if (!IsHdrTransfer(in->codecpar->color_trc)) return;
+    for (const AVPacketSideDataType type :
+         {AV_PKT_DATA_MASTERING_DISPLAY_METADATA, AV_PKT_DATA_CONTENT_LIGHT_LEVEL}) {
+        std::size_t size = 0;
+        const std::uint8_t* data = ff::av_stream_get_side_data(in, type, &size);
+        if (data == nullptr || ff::av_stream_get_side_data(rt.Stream, type, nullptr) != nullptr) {
+            continue;
+        }
+        std::uint8_t* copy = ff::av_stream_new_side_data(rt.Stream, type, size);
+        if (copy == nullptr) throw FFmpegException("av_mallocz fail");
+        std::copy_n(data, size, copy);
     }
 }
 

@@ -229,6 +229,10 @@ private:
     // --- pictures (video_frames.cpp) ---
     void PreprocessVideoFrame(InputStreamState& ist, AVFrame* frame);
     bool ConfigureFilters(OutputStreamRuntime& rt, InputStreamState& ist, int rotation);
+    static void TagVideoColor(AVCodecContext* c, const PictureColor& source, bool toneMapped);
+    // HDR mastering display and content light level of the source, for a
+    // deep output that keeps the source's colour.
+    void KeepHdrSideData(OutputStreamRuntime& rt);
     void FilterVideoFrame(OutputStreamState& os, AVFrame* frame);
     void DrainVideoFilters(OutputStreamRuntime& rt);
     // The pictures the filters have ready, to the encoder: placed by the
