@@ -102,6 +102,17 @@ TEST_F(HdrOutputTest, TenBitOutputsKeepTheSourceColour) {
     EXPECT_EQ(colour.at("color_primaries"), "bt2020");
     EXPECT_EQ(colour.at("color_space"), "bt2020nc");
     EXPECT_FALSE(Logged(llVerbose, "tonemap"));
+    // The source has its mastering display and light levels in the SEI only;
+    // they come out in the output's SEI, as the decoder hands them to players.
+    const ProcessResult frames =
+        RunProcess("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-read_intervals",
+                                        "%+#1", "-show_frames", output});
+    for (const char* line : {"side_data_type=Mastering display metadata", "red_x=34000/50000",
+                             "green_y=34500/50000", "max_luminance=10000000/10000",
+                             "min_luminance=1/10000", "max_content=1000", "max_average=400"}) {
+        EXPECT_NE(frames.out.find(std::string(line) + "\n"), std::string::npos) << line << " in\n"
+                                                                                << frames.out;
+    }
 }
 
 }  // namespace
