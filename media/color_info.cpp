@@ -77,6 +77,11 @@ int BitDepthOf(AVPixelFormat format) {
     return depth;
 }
 
+bool IsFullRangeFormat(AVPixelFormat format) {
+    const char* name = format != AV_PIX_FMT_NONE ? ff::av_get_pix_fmt_name(format) : nullptr;
+    return name != nullptr && std::string(name).rfind("yuvj", 0) == 0;
+}
+
 bool NeedsToneMapping(const PictureColor& color, AVPixelFormat output) {
     const int depth = BitDepthOf(output);
     return IsHdrTransfer(color.Transfer) && depth > 0 && depth <= 8;
@@ -122,6 +127,7 @@ std::vector<std::pair<std::string, std::string>> ToneMapFilters(const PictureCol
     const bool yuv8 = d != nullptr && !rgb && d->nb_components >= 3 && BitDepthOf(output) == 8 &&
                       (d->flags & AV_PIX_FMT_FLAG_PLANAR) != 0;
     const char* last = rgb ? "gbrp" : yuv8 ? ff::av_get_pix_fmt_name(output) : "yuv420p";
+    const bool full = rgb || IsFullRangeFormat(output);
     const std::string input =
         std::string("tin=") +
         (color.Transfer == AVCOL_TRC_ARIB_STD_B67 ? "arib-std-b67" : "smpte2084") +
@@ -132,7 +138,7 @@ std::vector<std::pair<std::string, std::string>> ToneMapFilters(const PictureCol
         {"format", "pix_fmts=gbrpf32le"},
         {"zscale", "p=bt709"},
         {"tonemap", "tonemap=hable:desat=0"},
-        {"zscale", std::string("t=bt709:m=bt709:r=") + (rgb ? "pc" : "tv")},
+        {"zscale", std::string("t=bt709:m=bt709:r=") + (full ? "pc" : "tv")},
         {"format", std::string("pix_fmts=") + last},
     };
 }

@@ -23,6 +23,9 @@ std::string PrimariesName(AVColorPrimaries primaries);
 // Bits of the deepest component (8 for yuv420p, 10 for yuv420p10le); 0 when unknown.
 int BitDepthOf(AVPixelFormat format);
 
+// The JPEG-range YUV formats (yuvj420p...), whose values span the full range.
+bool IsFullRangeFormat(AVPixelFormat format);
+
 // The colour of decoded pictures as their stream declares it.
 struct PictureColor {
     AVColorTransferCharacteristic Transfer = AVCOL_TRC_UNSPECIFIED;

@@ -84,7 +84,7 @@ void Transcoder::TagVideoColor(AVCodecContext* c, const PictureColor& source, bo
         const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(c->pix_fmt);
         const bool rgb = d != nullptr && (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
         c->colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
-        c->color_range = rgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        c->color_range = rgb || IsFullRangeFormat(c->pix_fmt) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
         return;
     }
     c->color_trc = source.Transfer;

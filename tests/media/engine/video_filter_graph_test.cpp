@@ -257,7 +257,12 @@ TEST_F(VideoFilterGraphTest, ToneMapsHdrOnlyIntoEightBitFormats) {
          "format=pix_fmts=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
          "zscale=t=bt709:m=bt709:r=tv,format=pix_fmts=yuv420p,scale=w=160:h=90:flags=4,"
          "format=pix_fmts=yuv420p"},
-        {AVCOL_TRC_ARIB_STD_B67, AV_PIX_FMT_YUVJ420P, true, ""},
+        // JPEG-range pictures come out in full range.
+        {AVCOL_TRC_ARIB_STD_B67, AV_PIX_FMT_YUVJ420P, true,
+         "zscale=tin=arib-std-b67:min=bt2020nc:pin=bt2020:rin=tv:t=linear:npl=100,"
+         "format=pix_fmts=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+         "zscale=t=bt709:m=bt709:r=pc,format=pix_fmts=yuvj420p,scale=w=160:h=90:flags=4,"
+         "format=pix_fmts=yuvj420p"},
         {AVCOL_TRC_ARIB_STD_B67, AV_PIX_FMT_RGB24, true, ""},
         {AVCOL_TRC_SMPTE2084, AV_PIX_FMT_YUV420P10LE, false,
          "scale=w=160:h=90:flags=4,format=pix_fmts=yuv420p10le"},
