@@ -611,6 +611,7 @@ TEST(Player, HdrPicturesAreShownToneMapped) {
     recorder.Attach(player);
     ASSERT_TRUE(player.Open(source, &panel, true)) << player.LastError();
     ASSERT_TRUE(recorder.WaitForState(psPause));
+    ASSERT_TRUE(panel.WaitForPresentCount(0, 5s));
     std::int64_t time = 0;
     const TBitmap frame = player.CurrentFrame(time);
     player.Close(true);
