@@ -7,12 +7,17 @@
 #include <map>
 #include <mutex>
 
+#include "media/color_info.h"
 #include "media/exception.h"
 #include "media/ffapi.h"
 #include "media/loader.h"
 #include "media/log.h"
 #include "media/text.h"
 #include "media/util.h"
+
+extern "C" {
+#include <libavutil/mastering_display_metadata.h>
+}
 
 namespace zorvex {
 namespace {
@@ -55,6 +60,12 @@ double RationalValue(AVRational r) {
 }
 
 // A zero denominator is repaired in place: the numerator, or 1 when that is zero too.
+int StreamBitDepth(const AVCodecParameters* par) {
+    if (par->bits_per_raw_sample > 0) return par->bits_per_raw_sample;
+    const int depth = BitDepthOf(static_cast<AVPixelFormat>(par->format));
+    return depth > 0 ? depth : -1;
+}
+
 void RepairTimeBase(AVStream* st) {
     if (st->time_base.den == 0) {
         st->time_base.den = st->time_base.num != 0 ? st->time_base.num : 1;
@@ -306,6 +317,32 @@ void TCustomAVProbe::GetVideoStreamInfo(int i, TVideoStreamInfo& info) {
     info.PixelFormat = par->format;
     info.FrameRateNum = st->r_frame_rate.num;
     info.FrameRateDen = st->r_frame_rate.den;
+    info.ColorTransfer = par->color_trc;
+    info.ColorPrimaries = par->color_primaries;
+    info.TransferName = TransferName(par->color_trc);
+    info.PrimariesName = PrimariesName(par->color_primaries);
+    info.BitDepth = StreamBitDepth(par);
+}
+
+std::string TCustomAVProbe::ColourLine(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    const std::string transfer = TransferName(par->color_trc);
+    const std::string primaries = PrimariesName(par->color_primaries);
+    const int depth = StreamBitDepth(par);
+    if (transfer.empty() && primaries.empty() && (depth <= 0 || depth == 8)) return "";
+    std::string line = "  Colour: ";
+    line += transfer.empty() ? std::string("transfer unspecified") : transfer;
+    line += ", " + (primaries.empty() ? std::string("primaries unspecified") : primaries);
+    if (depth > 0) line += text::Fmt(", %d bits", depth);
+    if (ff::av_stream_get_side_data(st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr) != nullptr)
+        line += ", mastering display";
+    std::size_t size = 0;
+    if (const auto* light = reinterpret_cast<const AVContentLightMetadata*>(
+            ff::av_stream_get_side_data(st, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &size));
+        light != nullptr && size >= sizeof(AVContentLightMetadata)) {
+        line += text::Fmt(", MaxCLL %u, MaxFALL %u", light->MaxCLL, light->MaxFALL);
+    }
+    return line;
 }
 
 std::string TCustomAVProbe::MetadataBlock(const void* metadataPtr, const std::string& p) {
@@ -370,6 +407,10 @@ std::string TCustomAVProbe::StreamLine(int i) {
     line += st->duration != AV_NOPTS_VALUE
                 ? ", Duration: " + DurationText(ff::av_rescale_q(st->duration, st->time_base, us))
                 : std::string(", Duration: N/A");
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const std::string colour = ColourLine(st);
+        if (!colour.empty()) line += "\r\n" + colour;
+    }
     const std::string block = MetadataBlock(st->metadata, "  ");
     if (!block.empty()) line += "\r\n" + block;
     return line;

@@ -53,6 +53,14 @@ struct TVideoStreamInfo {
     int PixelFormat = -1;
     int FrameRateNum = -1;
     int FrameRateDen = -1;
+    // Colour: the AVColorTransferCharacteristic and AVColorPrimaries values,
+    // their names ("PQ (SMPTE ST 2084)", "HLG (ARIB STD-B67)", "BT.2020"...,
+    // empty when unspecified) and the bits per component.
+    int ColorTransfer = -1;
+    int ColorPrimaries = -1;
+    std::string TransferName;
+    std::string PrimariesName;
+    int BitDepth = -1;
 };
 
 class TCustomAVProbe : public TFFBaseComponent {
@@ -97,6 +105,9 @@ private:
     void CheckLibraries() const;
     void Report(const std::string& message, bool log, int level);
     std::string StreamLine(int index);
+    // "  Colour: PQ (SMPTE ST 2084), BT.2020, 10 bits" of a video stream; empty
+    // for an 8-bit stream that names neither transfer nor primaries.
+    std::string ColourLine(const AVStream* stream);
     // Stream index when it is of the type (audio or video), or the first stream
     // of the type when index is negative; nullptr after reporting why not.
     AVStream* StreamOfType(int index, AVMediaType type);

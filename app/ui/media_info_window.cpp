@@ -41,6 +41,7 @@ const Group kGroups[] = {
      {{"视频分辨率：", &MediaInfoTexts::resolution, 0, 0, 1, false},
       {"视频帧率：", &MediaInfoTexts::frameRate, 0, 2, 1, false},
       {"视频比特率：", &MediaInfoTexts::videoBitRate, 1, 0, 1, false},
+      {"视频色彩：", &MediaInfoTexts::videoColor, 1, 2, 1, false},
       {"视频流信息：", &MediaInfoTexts::videoStream, 2, 0, 3, true}}},
     {"音频格式信息",
      {{"音频采样率：", &MediaInfoTexts::sampleRate, 0, 0, 1, false},

@@ -134,6 +134,19 @@ void Transcoder::OpenEncoder(OutputStreamRuntime& rt) {
     c->thread_count =
         s_.ThreadCount > 0 ? codecThreads_ : AutoEncoderThreads(encoder->name, codecThreads_);
     if ((encoder->capabilities & AV_CODEC_CAP_OTHER_THREADS) == 0) c->thread_type = FF_THREAD_SLICE;
+    // libx265 takes the HDR metadata it writes into its SEI from its own
+    // parameters only; the user's x265-params come after and win.
+    const HdrMetadata hdr = KeptHdrMetadata(rt);
+    if (!hdr.Empty() && std::strcmp(encoder->name, "libx265") == 0 &&
+        KnowsPrivateOption(c, "x265-params")) {
+        std::string params = X265HdrParams(hdr);
+        std::uint8_t* own = nullptr;
+        if (ff::av_opt_get(c->priv_data, "x265-params", 0, &own) >= 0 && own != nullptr) {
+            if (*own != '\0') params += ":" + std::string(reinterpret_cast<char*>(own));
+            ff::av_free(own);
+        }
+        ff::av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
+    }
     int ret;
     FFmpegErrorCapture reason;
     {
@@ -164,6 +177,7 @@ void Transcoder::OpenEncoder(OutputStreamRuntime& rt) {
         if (copy == nullptr) throw FFmpegException("av_mallocz fail");
         std::copy_n(data.data, data.size, copy);
     }
+    KeepHdrSideData(rt, hdr);
     st->time_base = c->time_base;  // a hint; the muxer decides at the header
     if (rt.Type == AVMEDIA_TYPE_VIDEO) {
         st->sample_aspect_ratio = c->sample_aspect_ratio;
@@ -192,6 +206,32 @@ void Transcoder::OpenEncoder(OutputStreamRuntime& rt) {
         ff::avcodec_parameters_copy(st->codecpar, rt.Bsf.OutputParameters());
         st->time_base = rt.Bsf.OutputTimeBase();
     }
+}
+
+HdrMetadata Transcoder::KeptHdrMetadata(const OutputStreamRuntime& rt) {
+    if (rt.Type != AVMEDIA_TYPE_VIDEO || !rt.Filters || rt.Filters->ToneMapped()) return {};
+    const OutputStreamState& os = ost_[static_cast<size_t>(rt.TableIndex)];
+    const InputStreamState& ist = ist_[static_cast<size_t>(os.SourceIndex)];
+    if (!IsHdrTransfer(ist.Stream->codecpar->color_trc)) return {};
+    HdrMetadata m = StreamHdrMetadata(ist.Stream);
+    if (m.Empty()) {
+        m = FirstPictureHdrMetadata(e_.InputFiles[static_cast<size_t>(ist.FileIndex)].Context.get(),
+                                    ist.Stream->index);
+    }
+    return m;
+}
+
+void Transcoder::KeepHdrSideData(const OutputStreamRuntime& rt, const HdrMetadata& m) {
+    auto add = [&](AVPacketSideDataType type, const void* data, std::size_t size) {
+        if (ff::av_stream_get_side_data(rt.Stream, type, nullptr) != nullptr) return;
+        std::uint8_t* copy = ff::av_stream_new_side_data(rt.Stream, type, size);
+        if (copy == nullptr) throw FFmpegException("av_mallocz fail");
+        std::memcpy(copy, data, size);
+    };
+    if (m.HasMastering) {
+        add(AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &m.Mastering, sizeof m.Mastering);
+    }
+    if (m.HasLightLevel) add(AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &m.LightLevel, sizeof m.LightLevel);
 }
 
 void Transcoder::CloseEncoders() {

@@ -30,6 +30,7 @@
 #include "media/engine/audio_converter.h"
 #include "media/engine/bitstream_filters.h"
 #include "media/engine/engine.h"
+#include "media/engine/hdr_metadata.h"
 #include "media/engine/picture_geometry.h"
 #include "media/engine/subtitle_encoder.h"
 #include "media/engine/video_filter_graph.h"
@@ -229,6 +230,12 @@ private:
     // --- pictures (video_frames.cpp) ---
     void PreprocessVideoFrame(InputStreamState& ist, AVFrame* frame);
     bool ConfigureFilters(OutputStreamRuntime& rt, InputStreamState& ist, int rotation);
+    static void TagVideoColor(AVCodecContext* c, const PictureColor& source, bool toneMapped);
+    // HDR mastering display and content light level of the source, for a
+    // deep output that keeps the source's colour (empty otherwise), and the
+    // output stream's side data made of them.
+    HdrMetadata KeptHdrMetadata(const OutputStreamRuntime& rt);
+    static void KeepHdrSideData(const OutputStreamRuntime& rt, const HdrMetadata& metadata);
     void FilterVideoFrame(OutputStreamState& os, AVFrame* frame);
     void DrainVideoFilters(OutputStreamRuntime& rt);
     // The pictures the filters have ready, to the encoder: placed by the

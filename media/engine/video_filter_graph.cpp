@@ -142,6 +142,7 @@ bool VideoFilterGraph::BuildGraph() {
     graph_.reset();
     source_ = nullptr;
     sink_ = nullptr;
+    toneMapped_ = false;
     description_.clear();
 
     const VideoFilterSettings& s = settings_;
@@ -244,6 +245,16 @@ bool VideoFilterGraph::BuildGraph() {
         }
         if (s.Rotation == 90 || s.Rotation == 270) std::swap(shownWidth, shownHeight);
     }
+    // Tone mapping works on the picture at its own size, before any scaling.
+    AVPixelFormat shownFormat = input_.PixelFormat;
+    if (NeedsToneMapping(input_.Color, outputFormat)) {
+        for (const auto& [name, args] : ToneMapFilters(input_.Color, outputFormat)) {
+            if (!append(name.c_str(), args)) return false;
+            if (name == "format")
+                shownFormat = ff::av_get_pix_fmt(args.substr(args.find('=') + 1).c_str());
+        }
+        toneMapped_ = true;
+    }
     int outputWidth = s.OutputWidth > 0 ? s.OutputWidth : shownWidth;
     int outputHeight = s.OutputHeight > 0 ? s.OutputHeight : shownHeight;
     PicturePlacement placement;
@@ -271,7 +282,7 @@ bool VideoFilterGraph::BuildGraph() {
         placement = PlacePicture(picture, frame, alignWidth, alignHeight);
     }
     if (placement.Width != shownWidth || placement.Height != shownHeight ||
-        outputFormat != input_.PixelFormat) {
+        outputFormat != shownFormat) {
         if (!append("scale", text::Fmt("w=%d:h=%d:flags=%d", placement.Width, placement.Height,
                                        s.SwsFlags))) {
             return false;

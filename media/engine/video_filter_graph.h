@@ -3,11 +3,15 @@
 // the encoder's size and pixel format, and the user's "vf" chain, and comes out
 // ready for the encoder.
 //
+// HDR pictures (PQ or HLG) going into an 8-bit pixel format are tone-mapped to
+// SDR BT.709 before the scaling.
+//
 // With FitPicture the picture is also turned upright and scaled to keep its
 // display shape inside the encoder's frame, with black bars where the two
 // shapes differ, and the frame gets the output's sample aspect.
 //
-//   buffer -> [yadif|bwdif] -> [crop] -> [transpose|hflip,vflip] -> [scale] -> [format]
+//   buffer -> [yadif|bwdif] -> [crop] -> [transpose|hflip,vflip] -> [tone mapping]
+//          -> [scale] -> [format]
 //          -> [pad] -> [setsar] -> [vf chain] -> buffersink
 #pragma once
 
@@ -16,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "media/color_info.h"
 #include "media/ffptr.h"
 
 namespace zorvex {
@@ -28,6 +33,7 @@ struct VideoFilterInput {
     AVRational SampleAspectRatio{0, 1};
     AVRational TimeBase{1, 1000000};  // of the pts of pushed frames
     AVRational FrameRate{0, 1};       // optional
+    PictureColor Color;               // as the stream declares it
 };
 
 enum class DeinterlaceMethod { None, Yadif, Bwdif };
@@ -88,6 +94,8 @@ public:
     // format=pix_fmts=yuv420p,hflip" (for logs).
     const std::string& Description() const { return description_; }
     const std::string& LastError() const { return lastError_; }
+    // Whether the graph tone-maps HDR pictures to SDR BT.709.
+    bool ToneMapped() const { return toneMapped_; }
     // How many times the graph was rebuilt for changed pictures.
     int Rebuilds() const { return rebuilds_; }
 
@@ -105,6 +113,7 @@ private:
     std::deque<FramePtr> pending_;  // from a graph replaced by a rebuild
     bool ended_ = false;
     int rebuilds_ = 0;
+    bool toneMapped_ = false;
     std::string description_;
     std::string lastError_;
 };

@@ -29,6 +29,10 @@ bool Transcoder::ConfigureFilters(OutputStreamRuntime& rt, InputStreamState& ist
     input.TimeBase = kMicroseconds;
     input.FrameRate =
         ist.Stream->avg_frame_rate.num != 0 ? ist.Stream->avg_frame_rate : ist.Stream->r_frame_rate;
+    input.Color.Transfer = par->color_trc;
+    input.Color.Primaries = par->color_primaries;
+    input.Color.Matrix = par->color_space;
+    input.Color.Range = par->color_range;
 
     VideoFilterSettings settings;
     settings.OutputWidth = c->width;
@@ -66,7 +70,27 @@ bool Transcoder::ConfigureFilters(OutputStreamRuntime& rt, InputStreamState& ist
     // What arrives at the sink: ours, or what a "vf" chain set (setsar, setdar).
     const AVRational sar = rt.Filters->OutputSampleAspectRatio();
     if (sar.num > 0 && sar.den > 0) c->sample_aspect_ratio = sar;
+    TagVideoColor(c, input.Color, rt.Filters->ToneMapped());
     return true;
+}
+
+// Only HDR sources are tagged: SDR outputs keep exactly what they had. A tone-
+// mapped picture is SDR BT.709; a deep output keeps the source's colour.
+void Transcoder::TagVideoColor(AVCodecContext* c, const PictureColor& source, bool toneMapped) {
+    if (!IsHdrTransfer(source.Transfer)) return;
+    if (toneMapped) {
+        c->color_trc = AVCOL_TRC_BT709;
+        c->color_primaries = AVCOL_PRI_BT709;
+        const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(c->pix_fmt);
+        const bool rgb = d != nullptr && (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+        c->colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
+        c->color_range = rgb || IsFullRangeFormat(c->pix_fmt) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        return;
+    }
+    c->color_trc = source.Transfer;
+    c->color_primaries = source.Primaries;
+    c->colorspace = source.Matrix;
+    c->color_range = source.Range;
 }
 
 void Transcoder::FilterVideoFrame(OutputStreamState& os, AVFrame* frame) {

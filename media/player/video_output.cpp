@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/color_info.h"
 #include "media/display_rotation.h"
 #include "media/log.h"
 #include "media/player/display_geometry.h"
@@ -190,6 +191,24 @@ bool TPlayback::ConfigureVideoFilters(const AVFrame* frame) {
             return false;
         }
         last = turn;
+    }
+    // HDR pictures are shown tone-mapped to SDR, as the converter makes them.
+    const AVCodecParameters* par = videoStream_->codecpar;
+    const PictureColor color{par->color_trc, par->color_primaries, par->color_space,
+                             par->color_range};
+    if (NeedsToneMapping(color, AV_PIX_FMT_YUV420P)) {
+        for (const auto& [name, filterArgs] : ToneMapFilters(color, AV_PIX_FMT_YUV420P)) {
+            AVFilterContext* step = nullptr;
+            const std::string instance = "tonemap" + std::to_string(index++);
+            if (ff::avfilter_graph_create_filter(&step, ff::avfilter_get_by_name(name.c_str()),
+                                                 instance.c_str(), filterArgs.c_str(), nullptr,
+                                                 filterGraph_.get()) < 0 ||
+                ff::avfilter_link(last, 0, step, 0) < 0) {
+                filterGraph_.reset();
+                return false;
+            }
+            last = step;
+        }
     }
     const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P};
     if (ff::av_opt_set_bin(filterSink_, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),

@@ -4,6 +4,7 @@
 
 #include "media/probe.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/hdr_fixtures.h"
 
 namespace zorvex::app {
 namespace {
@@ -42,6 +43,16 @@ TEST(MediaInfoTest, VideoWithSound) {
     EXPECT_TRUE(t.audioStream.startsWith("Audio: mp2")) << t.audioStream.toStdString();
     EXPECT_TRUE(t.audioStream.contains("44100 Hz, stereo"));
     EXPECT_FALSE(t.audioStream.contains("StartTime"));
+}
+
+TEST(MediaInfoTest, VideoColourNamesTransferPrimariesAndDepth) {
+    test::LoadConverterLibrariesOrFail();
+    EXPECT_EQ(Probed(test::Hdr10Source()).videoColor, "PQ (SMPTE ST 2084), BT.2020, 10位");
+    EXPECT_EQ(Probed(test::HlgSource()).videoColor, "HLG (ARIB STD-B67), BT.2020, 10位");
+    TVideoStreamInfo untagged;
+    untagged.BitDepth = 8;
+    EXPECT_EQ(ColorText(untagged), "8位");
+    EXPECT_EQ(ColorText(TVideoStreamInfo()), "");
 }
 
 TEST(MediaInfoTest, AudioOnlyShowsNoVideo) {

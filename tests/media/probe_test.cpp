@@ -6,6 +6,7 @@
 #include "media/log.h"
 #include "media/util.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/hdr_fixtures.h"
 
 namespace zorvex {
 namespace {
@@ -213,6 +214,52 @@ TEST(Probe, RefusesWithoutItsLibraries) {
         FAIL() << "no exception";
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "LibAVCodec not loaded.");
+    }
+}
+
+}  // namespace
+}  // namespace zorvex
+
+namespace zorvex {
+namespace {
+
+using test::Hdr10Source;
+using test::HlgSource;
+
+TEST_F(ProbeTest, NamesTheColourOfVideo) {
+    struct Case {
+        std::string file;
+        std::string transfer, primaries;
+        int depth;
+        std::string line;  // empty: no colour line
+    } cases[] = {
+        {Hdr10Source(), "PQ (SMPTE ST 2084)", "BT.2020", 10,
+         "  Colour: PQ (SMPTE ST 2084), BT.2020, 10 bits"},
+        {HlgSource(), "HLG (ARIB STD-B67)", "BT.2020", 10,
+         "  Colour: HLG (ARIB STD-B67), BT.2020, 10 bits"},
+        {Fixture("probe_bt709.mkv",
+                 "-f lavfi -i testsrc=size=64x48 -t 0.2 -c:v libx264 -preset ultrafast "
+                 "-color_primaries bt709 -color_trc bt709 -colorspace bt709"),
+         "BT.709", "BT.709", 8, "  Colour: BT.709, BT.709, 8 bits"},
+        // An 8-bit picture that says nothing of its colour adds nothing.
+        {AviMpeg4Mp3(), "", "", 8, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(probe.LoadFile(c.file)) << probe.LastError();
+        TVideoStreamInfo video;
+        probe.GetVideoStreamInfo(-1, video);
+        EXPECT_EQ(video.TransferName, c.transfer);
+        EXPECT_EQ(video.PrimariesName, c.primaries);
+        EXPECT_EQ(video.BitDepth, c.depth);
+        const std::string text = probe.GetFileInfoText();
+        if (c.line.empty()) {
+            EXPECT_EQ(text.find("Colour:"), std::string::npos) << text;
+        } else {
+            EXPECT_TRUE(HasLine(text, c.line)) << text;
+            // The colour line follows its stream's line.
+            EXPECT_LT(text.find("Video: "), text.find(c.line));
+        }
     }
 }
 

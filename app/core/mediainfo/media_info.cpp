@@ -88,6 +88,14 @@ QString ChannelsText(int channels) {
     return QString::number(channels) + QStringLiteral("声道");
 }
 
+QString ColorText(const TVideoStreamInfo& video) {
+    QStringList parts;
+    if (!video.TransferName.empty()) parts << QString::fromStdString(video.TransferName);
+    if (!video.PrimariesName.empty()) parts << QString::fromStdString(video.PrimariesName);
+    if (video.BitDepth > 0) parts << QString::number(video.BitDepth) + QStringLiteral("位");
+    return parts.join(QStringLiteral(", "));
+}
+
 QString KbpsText(int bitRate) {
     // nearbyint rounds a half to the even neighbour in the default rounding mode.
     const auto kbps = static_cast<long long>(std::nearbyint(bitRate / 1000.0));
@@ -134,6 +142,7 @@ MediaInfoTexts MakeMediaInfoTexts(const MediaInfoSource& source) {
     t.frameRate = FrameRateText(video.FrameRateNum, video.FrameRateDen);
     t.videoBitRate = KbpsText(video.BitRate);
     t.videoStream = info_text::StreamText(text, QStringLiteral("Video:"));
+    t.videoColor = ColorText(video);
 
     const TAudioStreamInfo& audio = source.audio;
     t.sampleRate = QString::number(audio.SampleRate);

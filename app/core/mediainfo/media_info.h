@@ -22,6 +22,7 @@ struct MediaInfoTexts {
     QString frameRate;       // "视频帧率：" two decimals
     QString videoBitRate;    // "视频比特率：" kbit/s + "  kbps"
     QString videoStream;     // "视频流信息：" or "无"
+    QString videoColor;      // "视频色彩：" transfer, primaries, "10位"; empty when unknown
     QString sampleRate;      // "音频采样率：" Hz
     QString channels;        // "音频声道："
     QString audioBitRate;    // "音频比特率：" kbit/s + "  kbps"
@@ -54,6 +55,8 @@ QString DurationText(const QString& text);
 QString BitRateText(const QString& text);
 }  // namespace info_text
 
+// "PQ (SMPTE ST 2084), BT.2020, 10位": what the stream names of its colour.
+QString ColorText(const TVideoStreamInfo& video);
 // "单声道", "立体声", "6声道"…; "无" without sound.
 QString ChannelsText(int channels);
 // bit/s -> kbit/s rounded, a half to the even neighbour, + "  kbps".

@@ -239,3 +239,60 @@ TEST_F(VideoFilterGraphTest, FilterNamesOfDescriptions) {
 
 }  // namespace
 }  // namespace zorvex
+
+namespace zorvex {
+namespace {
+
+// HDR pictures are tone-mapped, at their own size before the scaling, only
+// into 8-bit formats; SDR pictures get the graph they always had.
+TEST_F(VideoFilterGraphTest, ToneMapsHdrOnlyIntoEightBitFormats) {
+    struct Case {
+        AVColorTransferCharacteristic transfer;
+        AVPixelFormat output;
+        bool toneMapped;
+        std::string description;  // the whole chain; empty: not checked
+    } cases[] = {
+        {AVCOL_TRC_SMPTE2084, AV_PIX_FMT_YUV420P, true,
+         "zscale=tin=smpte2084:min=bt2020nc:pin=bt2020:rin=tv:t=linear:npl=100,"
+         "format=pix_fmts=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+         "zscale=t=bt709:m=bt709:r=tv,format=pix_fmts=yuv420p,scale=w=160:h=90:flags=4,"
+         "format=pix_fmts=yuv420p"},
+        // JPEG-range pictures come out in full range.
+        {AVCOL_TRC_ARIB_STD_B67, AV_PIX_FMT_YUVJ420P, true,
+         "zscale=tin=arib-std-b67:min=bt2020nc:pin=bt2020:rin=tv:t=linear:npl=100,"
+         "format=pix_fmts=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+         "zscale=t=bt709:m=bt709:r=pc,format=pix_fmts=yuvj420p,scale=w=160:h=90:flags=4,"
+         "format=pix_fmts=yuvj420p"},
+        {AVCOL_TRC_ARIB_STD_B67, AV_PIX_FMT_RGB24, true, ""},
+        {AVCOL_TRC_SMPTE2084, AV_PIX_FMT_YUV420P10LE, false,
+         "scale=w=160:h=90:flags=4,format=pix_fmts=yuv420p10le"},
+        {AVCOL_TRC_BT709, AV_PIX_FMT_YUV420P, false,
+         "scale=w=160:h=90:flags=4,format=pix_fmts=yuv420p"},
+        {AVCOL_TRC_UNSPECIFIED, AV_PIX_FMT_YUV420P, false,
+         "scale=w=160:h=90:flags=4,format=pix_fmts=yuv420p"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ff::av_get_pix_fmt_name(c.output));
+        VideoFilterInput in = Input(320, 180, AV_PIX_FMT_YUV420P10LE);
+        in.Color.Transfer = c.transfer;
+        in.Color.Primaries = AVCOL_PRI_BT2020;
+        in.Color.Matrix = AVCOL_SPC_BT2020_NCL;
+        in.Color.Range = AVCOL_RANGE_MPEG;
+        VideoFilterSettings s;
+        s.OutputWidth = 160;
+        s.OutputHeight = 90;
+        s.OutputPixelFormat = c.output;
+        VideoFilterGraph g;
+        ASSERT_TRUE(g.Configure(in, s)) << g.LastError();
+        EXPECT_EQ(g.ToneMapped(), c.toneMapped) << g.Description();
+        EXPECT_EQ(g.Description().find("tonemap") != std::string::npos, c.toneMapped);
+        if (!c.description.empty()) {
+            EXPECT_EQ(g.Description(), c.description);
+        }
+        EXPECT_EQ(g.OutputPixelFormat(), c.output);
+        EXPECT_EQ(g.OutputWidth(), 160);
+    }
+}
+
+}  // namespace
+}  // namespace zorvex

@@ -13,7 +13,9 @@
 #include "media/log.h"
 #include "media/main_thread.h"
 #include "tests/media/player/player_support.h"
+#include "tests/support/hdr_fixtures.h"
 #include "tests/support/memory_display_surface.h"
+#include "tests/support/process.h"
 
 namespace zorvex {
 namespace {
@@ -585,6 +587,49 @@ TEST(Player, AHandlerMayFreeItsPlayer) {
         WaitServingMainThread([] { return false; }, 100ms);  // what was still on its way
     }
     SetMainThreadDispatcher(nullptr);
+}
+
+// An HDR10 source is shown tone-mapped: its picture is the one ffmpeg's own
+// zscale+tonemap chain gives, far from the PQ values shown as they are.
+TEST(Player, HdrPicturesAreShownToneMapped) {
+    test::LoadPlayerLibrariesOrFail();
+    const std::string source = test::Hdr10Source();
+    auto oracle = [&](const std::string& filters) {
+        return test::RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-i", source, "-vf",
+                                                    filters + ",format=bgr24", "-frames:v", "1",
+                                                    "-f", "rawvideo", "-"})
+            .out;
+    };
+    const std::string mapped = oracle(test::kOracleToneMap);
+    const std::string untouched = oracle("null");
+    ASSERT_EQ(mapped.size(), 320u * 180 * 3);
+    ASSERT_EQ(untouched.size(), mapped.size());
+
+    TMemoryDisplaySurface panel(320, 180);
+    PlayerRecorder recorder;
+    TDIZuvore player;
+    recorder.Attach(player);
+    ASSERT_TRUE(player.Open(source, &panel, true)) << player.LastError();
+    ASSERT_TRUE(recorder.WaitForState(psPause));
+    ASSERT_TRUE(panel.WaitForPresentCount(0, 5s));
+    std::int64_t time = 0;
+    const TBitmap frame = player.CurrentFrame(time);
+    player.Close(true);
+    ASSERT_EQ(frame.Width, 320);
+    ASSERT_EQ(frame.Height, 180);
+    // Mean difference per byte; one of the two opening pictures is shown.
+    auto difference = [&](const std::string& other) {
+        double sum = 0;
+        for (int y = 0; y < frame.Height; ++y) {
+            const std::uint8_t* row = frame.ScanLine(y);
+            for (int x = 0; x < frame.Width * 3; ++x) {
+                sum += std::abs(row[x] - static_cast<std::uint8_t>(other[y * frame.Width * 3 + x]));
+            }
+        }
+        return sum / static_cast<double>(other.size());
+    };
+    EXPECT_LT(difference(mapped), 12.0);
+    EXPECT_GT(difference(untouched), 40.0);
 }
 
 }  // namespace
