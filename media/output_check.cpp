@@ -198,6 +198,11 @@ CodecContextPtr OpenEncoder(const EncoderPlan& plan, const AVOutputFormat* forma
     }
     if (plan.bitRate > 0) c->bit_rate = plan.bitRate;
     if (format->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // A trial says nothing on the terminal (x265 reports its setup there).
+    if (c->priv_data != nullptr &&
+        ff::av_opt_find(c->priv_data, "x265-params", nullptr, 0, 0) != nullptr) {
+        ff::av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
+    }
     std::lock_guard<std::recursive_mutex> lock(CodecLock());
     *error = ff::avcodec_open2(c.get(), plan.encoder, nullptr);
     if (*error < 0) return nullptr;

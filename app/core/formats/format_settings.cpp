@@ -152,7 +152,8 @@ const std::map<std::string, std::string, std::less<>>& PixelFormats() {
 // tiles and thread pools follow the task's share of cores in the engine.
 const std::map<std::string, const char*, std::less<>>& EncoderSpeedOptions() {
     static const std::map<std::string, const char*, std::less<>> table = {
-        {"libx265", "preset=fast"},
+        // x265 writes its own report to the terminal unless told otherwise.
+        {"libx265", "preset=fast\nx265-params=log-level=warning"},
         {"libsvtav1", "preset=8"},
         {"libvpx-vp9", "deadline=good\ncpu-used=4\nrow-mt=1"},
     };
