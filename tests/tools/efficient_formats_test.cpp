@@ -122,6 +122,25 @@ TEST(ConstantQuality, LowerQualityGivesSmallerFiles) {
     }
 }
 
+// The engine's crf reaches the encoder's own option, whatever its scale.
+TEST(ConstantQuality, TranscodeSetsTheEncodersOwnCrf) {
+    for (const char* encoder : {"libx265", "libsvtav1", "libvpx-vp9"}) {
+        std::uintmax_t sizes[2] = {0, 0};
+        const char* crfs[2] = {"18", "45"};
+        for (int i = 0; i < 2; ++i) {
+            TempDir dir;
+            const std::string output = dir.Path() + "/out.mkv";
+            const ProcessResult run = RunProcess(
+                ZORVEX_CLI_PATH,
+                {"transcode", "--strict", "--set", std::string("vcodec=") + encoder, "--set",
+                 std::string("crf=") + crfs[i], "--set", "an=", SmallClip(), output});
+            ASSERT_EQ(run.exitCode, 0) << encoder << ": " << run.out << run.err;
+            sizes[i] = VideoBytes(output);
+        }
+        EXPECT_GT(sizes[0], sizes[1] * 3 / 2) << encoder;
+    }
+}
+
 TEST(ConstantQuality, RefusesWhatItCannotApply) {
     const std::string clip = SmallClip();
     TempDir dir;
