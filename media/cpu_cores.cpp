@@ -31,4 +31,14 @@ int AutoEncoderThreads(std::string_view encoder, int cores) {
     return cores;
 }
 
+int X265FrameThreads(int threads) {
+    return threads >= 16 ? 4 : threads >= 8 ? 3 : threads >= 4 ? 2 : 1;
+}
+
+int Vp9TileColumnsLog2(int threads) {
+    int log2 = 0;
+    while ((1 << log2) < threads && log2 < 6) ++log2;
+    return log2;
+}
+
 }  // namespace zorvex

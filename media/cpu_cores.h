@@ -34,4 +34,14 @@ int AutoCodecThreads(int running);
 // result depends on the share alone, so the stream still does too.
 int AutoEncoderThreads(std::string_view encoder, int cores);
 
+// Frame threads x265 picks by itself for a pool of `threads` threads (its own
+// rule: one per four cores up to four, wider for 8 and 16 and more). Given
+// explicitly so that the stream depends on the task's share of cores alone,
+// not on the machine it runs on.
+int X265FrameThreads(int threads);
+// The log2 of the tile columns that keep `threads` VP9 threads busy: one
+// column per thread, rounded up to a power of two (libvpx narrows it to what
+// the frame width allows).
+int Vp9TileColumnsLog2(int threads);
+
 }  // namespace zorvex

@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -196,11 +198,50 @@ CodecContextPtr OpenEncoder(const EncoderPlan& plan, const AVOutputFormat* forma
     }
     if (plan.bitRate > 0) c->bit_rate = plan.bitRate;
     if (format->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // A trial says nothing on the terminal (x265 reports its setup there).
+    if (c->priv_data != nullptr &&
+        ff::av_opt_find(c->priv_data, "x265-params", nullptr, 0, 0) != nullptr) {
+        ff::av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
+    }
     std::lock_guard<std::recursive_mutex> lock(CodecLock());
     *error = ff::avcodec_open2(c.get(), plan.encoder, nullptr);
     if (*error < 0) return nullptr;
     return c;
 }
+
+// Ends the stream of a trial video encoder. SVT-AV1 waits at its close for the
+// end of its stream, and at the end of a stream for a first frame: it gets one
+// blank frame and the end.
+void EndTrialStream(AVCodecContext* c) {
+    if (c == nullptr || c->codec_type != AVMEDIA_TYPE_VIDEO ||
+        std::string_view(c->codec->name) != "libsvtav1") {
+        return;
+    }
+    FramePtr frame(ff::av_frame_alloc());
+    if (!frame) return;
+    frame->format = c->pix_fmt;
+    frame->width = c->width;
+    frame->height = c->height;
+    frame->pts = 0;
+    if (ff::av_frame_get_buffer(frame.get(), 0) < 0) return;
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame->buf[plane]; ++plane) {
+        std::memset(frame->buf[plane]->data, 0, frame->buf[plane]->size);
+    }
+    if (ff::avcodec_send_frame(c, frame.get()) < 0) return;
+    if (ff::avcodec_send_frame(c, nullptr) < 0) return;
+    PacketPtr packet(ff::av_packet_alloc());
+    if (!packet) return;
+    while (ff::avcodec_receive_packet(c, packet.get()) >= 0) ff::av_packet_unref(packet.get());
+}
+
+struct TrialStreamsEnd {
+    CodecContextPtr& video;
+    CodecContextPtr& audio;
+    ~TrialStreamsEnd() {
+        EndTrialStream(video.get());
+        EndTrialStream(audio.get());
+    }
+};
 
 std::string ErrorWords(int code) {
     char words[AV_ERROR_MAX_STRING_SIZE] = "";
@@ -243,6 +284,7 @@ OutputCheck Check(const AVOutputFormat* format, const EncoderPlan* video,
     result.muxerDescription = format->long_name ? format->long_name : format->name;
     int error = 0;
     CodecContextPtr videoContext, audioContext;
+    const TrialStreamsEnd end{videoContext, audioContext};
     if (video) {
         videoContext = OpenEncoder(*video, format, &error);
         if (!videoContext) {

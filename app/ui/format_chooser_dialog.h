@@ -1,4 +1,4 @@
-// The format chooser window ("选择转换格式"): four tabs of large-icon lists.
+// The format chooser window ("选择转换格式"): five tabs of large-icon lists.
 // Its state lives in FormatChooserController; the window shows it and forwards
 // the user's clicks.
 #pragma once
@@ -7,12 +7,13 @@
 #include <QListWidget>
 #include <functional>
 
+#include "app/core/formats/chooser_controller.h"
+
 class QPushButton;
 class QTabWidget;
 
 namespace zorvex::app {
 
-class FormatChooserController;
 class SettingsStore;
 
 // Shows an information message box; replaced in tests.
@@ -70,7 +71,7 @@ private:
     const SettingsStore& settings_;
     MessagePresenter presenter_ = ShowInformation;
     QTabWidget* tabs_;
-    FormatListWidget* lists_[4];
+    FormatListWidget* lists_[FormatChooserController::kPageCount];
     QPushButton* next_;
     QPushButton* cancel_;
     bool refreshing_ = false;

@@ -8,9 +8,12 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "media/cpu_cores.h"
 #include "media/engine/transcoder.h"
+#include "media/ffptr.h"
 #include "media/loader.h"
 #include "media/log.h"
 #include "media/text.h"
@@ -47,6 +50,59 @@ std::string DefaultPassLogPrefix(const std::string& outputName) {
 
 bool KnowsPrivateOption(const AVCodecContext* c, const char* name) {
     return c->priv_data != nullptr && ff::av_opt_find(c->priv_data, name, nullptr, 0, 0) != nullptr;
+}
+
+// Adds key=value pairs to a ":"-separated parameter option of an encoder
+// (x265-params, svtav1-params); keys the option already holds keep their value.
+void AddEncoderParams(AVCodecContext* c, const char* option,
+                      std::initializer_list<std::pair<const char*, std::string>> params) {
+    if (!KnowsPrivateOption(c, option)) return;
+    std::uint8_t* current = nullptr;
+    std::string text;
+    if (ff::av_opt_get(c->priv_data, option, 0, &current) >= 0 && current != nullptr) {
+        text = reinterpret_cast<const char*>(current);
+    }
+    ff::av_free(current);
+    Dictionary held;
+    if (!text.empty()) ff::av_dict_parse_string(held.Out(), text.c_str(), "=", ":", 0);
+    for (const auto& [key, value] : params) {
+        if (ff::av_dict_get(held.get(), key, nullptr, 0) != nullptr) continue;
+        if (!text.empty()) text += ':';
+        text += std::string(key) + "=" + value;
+    }
+    ff::av_opt_set(c->priv_data, option, text.c_str(), 0);
+}
+
+// Sets an integer private option that still has its default (the user did not
+// choose one).
+void DefaultPrivateInt(AVCodecContext* c, const char* option, std::int64_t defaultValue,
+                       std::int64_t value) {
+    std::int64_t current = 0;
+    if (!KnowsPrivateOption(c, option) ||
+        ff::av_opt_get_int(c->priv_data, option, 0, &current) < 0 || current != defaultValue) {
+        return;
+    }
+    ff::av_opt_set_int(c->priv_data, option, value, 0);
+}
+
+// The codec threads of the task reach encoders that run threads of their own
+// under their own names: libavcodec passes thread_count to libvpx, but not to
+// x265 (a pool and frame threads) nor to SVT-AV1 (its logical processors),
+// which would otherwise take every core of the machine whatever share the
+// task has.
+void ApplyEncoderThreadModel(AVCodecContext* c, const AVCodec* encoder, int threads) {
+    const std::string_view name = encoder->name;
+    if (name == "libx265") {
+        AddEncoderParams(c, "x265-params",
+                         {{"pools", std::to_string(threads)},
+                          {"frame-threads", std::to_string(X265FrameThreads(threads))}});
+    } else if (name == "libsvtav1") {
+        AddEncoderParams(c, "svtav1-params", {{"lp", std::to_string(threads)}});
+    } else if (name == "libvpx-vp9") {
+        // Tiles and rows in parallel: libvpx keeps one row per thread busy.
+        DefaultPrivateInt(c, "tile-columns", -1, Vp9TileColumnsLog2(threads));
+        DefaultPrivateInt(c, "row-mt", -1, 1);
+    }
 }
 
 }  // namespace
@@ -134,6 +190,7 @@ void Transcoder::OpenEncoder(OutputStreamRuntime& rt) {
     c->thread_count =
         s_.ThreadCount > 0 ? codecThreads_ : AutoEncoderThreads(encoder->name, codecThreads_);
     if ((encoder->capabilities & AV_CODEC_CAP_OTHER_THREADS) == 0) c->thread_type = FF_THREAD_SLICE;
+    ApplyEncoderThreadModel(c, encoder, std::max(1, c->thread_count));
     // libx265 takes the HDR metadata it writes into its SEI from its own
     // parameters only; the user's x265-params come after and win.
     const HdrMetadata hdr = KeptHdrMetadata(rt);

@@ -51,10 +51,12 @@ TEST(FormatsCommand, ListsTheCatalogue) {
     const ProcessResult r = Cli({"formats"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 76u);
+    ASSERT_EQ(lines.size(), 76u + 7u);
     EXPECT_EQ(lines.front(), "500\t.mpg\tVCD视频格式PAL");
     EXPECT_EQ(lines[22], "100\t.avi\t智能手机视频格式");
-    EXPECT_EQ(lines.back(), "209\t.amr\tAMR（手机）音频格式");
+    EXPECT_EQ(lines[75], "209\t.amr\tAMR（手机）音频格式");
+    EXPECT_EQ(lines[76], "600\t.mp4\tHEVC/H.265 MP4视频(苹果设备兼容)");
+    EXPECT_EQ(lines.back(), "606\t.m4a\tApple无损音频(ALAC)");
 
     const ProcessResult psp = Cli({"formats", "4"});
     ASSERT_EQ(psp.exitCode, 0);

@@ -24,9 +24,13 @@ std::string Clip(int seconds) {
             s + " -c:v mpeg4 -q:v 5 -c:a libmp3lame");
 }
 
+// The 76 formats of the first four tabs; the efficient formats have their own
+// test (efficient_formats_test.cpp).
 std::vector<int> AllFormatIds() {
     std::vector<int> ids;
-    for (const app::FormatEntry& f : app::Formats()) ids.push_back(f.id);
+    for (const app::FormatEntry& f : app::Formats()) {
+        if (f.id < 600) ids.push_back(f.id);
+    }
     return ids;
 }
 

@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "--format ID [--out DIR] [--jobs auto|N] [--cut HH:MM:SS-HH:MM:SS] [--overwrite] [--strict]\n"
     "        [--video-encoder C] [--video-bitrate C] [--frame-size C] [--frame-rate C]\n"
     "        [--audio-encoder C] [--audio-bitrate C] [--sample-rate C] [--channels C]\n"
-    "        [--scaling C] [--volume C] [--filter hflip|vflip|negate]... FILE...";
+    "        [--scaling C] [--volume C] [--filter hflip|vflip|negate]... [--quality N]\n"
+    "        FILE...";
 
 struct Request {
     int formatId = 0;
@@ -49,6 +50,7 @@ struct Request {
     bool strict = false;
     std::map<ChoiceKind, std::string> choices;
     std::set<app::PictureFilter> filters;
+    int quality = -1;  // x264 CRF scale; -1: the video bit-rate choice decides
     std::vector<std::string> files;
 };
 
@@ -112,6 +114,12 @@ int Parse(const std::vector<std::string>& args, Request& r) {
         } else if (arg == "--cut") {
             if (!ParseCut(value, r.cutBoxes)) return Usage("--cut needs HH:MM:SS-HH:MM:SS");
             r.cut = true;
+        } else if (arg == "--quality") {
+            if (!AllDigits(value) || value.empty() || value.size() > 2 ||
+                std::stoi(value) > app::kMaxVideoQuality) {
+                return Usage("--quality needs a number from 0 (best) to 51");
+            }
+            r.quality = std::stoi(value);
         } else if (arg == "--filter") {
             if (value == "hflip") {
                 r.filters.insert(app::PictureFilter::HorizontalFlip);
@@ -178,6 +186,12 @@ int ApplyChoices(const Request& r, app::FormatSettingsController& settings) {
                      r.formatId);
         return kExitUsage;
     }
+    if (r.quality >= 0 && !settings.Enabled(ChoiceKind::VideoBitRate)) {
+        std::fprintf(stderr,
+                     "zorvex-cli convert: format %d has no video; --quality is not offered\n",
+                     r.formatId);
+        return kExitUsage;
+    }
     for (app::PictureFilter filter : r.filters) settings.SetFilterChecked(filter, true);
     if (r.cut) {
         settings.SetCutChecked(true);
@@ -240,6 +254,18 @@ int RunConvert(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     durations.reset();
+    if (r.quality >= 0 && !fmt.FmtTarget.empty()) {
+        std::fprintf(stderr,
+                     "zorvex-cli convert: format %d is a disc format with a fixed bit rate; "
+                     "--quality is not offered\n",
+                     r.formatId);
+        return kExitUsage;
+    }
+    if (r.quality >= 0) {
+        // A constant quality replaces whichever video bit rate was chosen.
+        fmt.FmtVideoQuality = r.quality;
+        fmt.FmtVideoBitRate = -1000;
+    }
 
     // The main window's part: one task per file.
     app::ComponentConverter converter;
@@ -302,7 +328,8 @@ int RunConvert(const std::vector<std::string>& args) {
 
 const CommandRegistrar kConvert({"convert", kUsage,
                                  "convert FILEs to catalogue format ID with its settings; "
-                                 "choice options pick other captions of the format's lists",
+                                 "choice options pick other captions of the format's lists; "
+                                 "--quality sets a constant quality on x264's CRF scale",
                                  &RunConvert});
 
 }  // namespace

@@ -4,7 +4,8 @@
 //   zorvex-window-shots OUT_DIR MEDIA_FILE
 // writes OUT_DIR/media_info.png (MEDIA_FILE's information), password.png,
 // update.png (after a check against an update file served on 127.0.0.1), and
-// the format windows: chooser.png, chooser_audio.png, settings.png and
+// the format windows: chooser.png, chooser_audio.png, chooser_efficient.png,
+// settings_efficient.png (format 601), settings.png and
 // settings_skin4.png, settings_skin7.png (in a light and a dark skin), and the
 // folder picker in those skins (folder_picker_skin4.png, ..._skin7.png).
 #include <QApplication>
@@ -131,9 +132,14 @@ int main(int argc, char** argv) {
     ok = Save(chooser, out + "/chooser.png") && ok;
     chooser.Tabs()->setCurrentIndex(3);
     ok = Save(chooser, out + "/chooser_audio.png") && ok;
+    chooser.Tabs()->setCurrentIndex(4);
+    ok = Save(chooser, out + "/chooser_efficient.png") && ok;
     TFormatSettings fmt;
     fmt.FmtSourceFile = "/home/user/视频/clip.avi";
     FormatSettingsDialog& settingsWindow = formats.Settings();
+    // An efficient format, its constant-quality entry preselected.
+    settingsWindow.Prepare(601, fmt, "/home/user/Video_Directory");
+    ok = Save(settingsWindow, out + "/settings_efficient.png") && ok;
     settingsWindow.Prepare(4, fmt, "/home/user/Video_Directory");
     ok = Save(settingsWindow, out + "/settings.png") && ok;
     // In a light and a dark skin: check boxes, combo box arrows.

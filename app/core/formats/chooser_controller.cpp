@@ -7,9 +7,9 @@ namespace zorvex::app {
 
 FormatChooserController::FormatChooserController(int& formatId) : formatId_(formatId) {
     selected_.fill(-1);
-    // Fill order: computers, devices, audio, then the first tab, so the last
-    // selection made is the first tab's item 0.
-    for (int page : {2, 1, 3, 0}) {
+    // Fill order: computers, devices, audio, efficient formats, then the first
+    // tab, so the last selection made is the first tab's item 0.
+    for (int page : {2, 1, 3, 4, 0}) {
         if (!CatalogueTabs()[page].entries.front()->audioOnly) SelectItem(page, 0);
     }
 }

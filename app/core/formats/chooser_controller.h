@@ -1,4 +1,4 @@
-// The format chooser's logic ("选择转换格式"): four tabs of formats, one
+// The format chooser's logic ("选择转换格式"): five tabs of formats, one
 // selection per tab, and the format id that the selection stands for. The
 // window only shows this state and forwards the user's actions.
 #pragma once
@@ -14,7 +14,7 @@ public:
     using MessageHandler = std::function<void(const std::string&, const std::string&)>;
 
     static constexpr const char* kSelectMessage = "请选择一个要转换的类型,然后点击“下一步”按钮！";
-    static constexpr int kPageCount = 4;
+    static constexpr int kPageCount = 5;
 
     // formatId is the main window's FormatId, which the chooser writes. Builds
     // the lists: item 0 of every video tab selected, the audio tab without a

@@ -1,4 +1,5 @@
-// The output format catalogue: 76 formats on four chooser tabs, and for each
+// The output format catalogue: 76 formats on four chooser tabs, a fifth tab of
+// efficient formats (HEVC, AV1, VP9, Opus, ALAC; ids from 600), and for each
 // format the fixed choice lists of the settings window with their preselected
 // items. Everything here is constant data read by small lookups; the data itself
 // lives in format_catalogue.cpp, written once.
@@ -82,11 +83,11 @@ struct CatalogueTab {
 };
 
 // The whole catalogue, tab by tab in display order (500..521, 100..119, 1..24,
-// 200..209).
+// 200..209, 600..606).
 const std::vector<FormatEntry>& Formats();
 // nullptr for an id outside the catalogue.
 const FormatEntry* FindFormat(int id);
-// The four tabs in the order shown.
+// The five tabs in the order shown.
 const std::vector<CatalogueTab>& CatalogueTabs();
 // A named list by name ("E5"), nullptr when unknown.
 const ChoiceList* FindChoiceList(std::string_view name);

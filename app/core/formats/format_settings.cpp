@@ -79,6 +79,13 @@ const std::map<std::string, VideoEncoderEffect, std::less<>>& VideoEncoders() {
         {"Divx 视频压缩器", {"msmpeg4", "", ""}},
         {"Mjpeg 视频压缩器", {"mjpeg", "", ""}},
         {"H264/AVC高清视频压缩器", {"libx264", "", ""}},
+        // hvc1 (parameter sets in the sample description) is what Apple's
+        // players and browsers take; it only applies to MP4 and MOV files.
+        {"H265/HEVC视频压缩器", {"libx265", "hvc1", ""}},
+        {"H265/HEVC 10位视频压缩器", {"libx265", "hvc1", ""}},
+        {"AV1视频压缩器", {"libsvtav1", "", ""}},
+        {"AV1 10位视频压缩器", {"libsvtav1", "", ""}},
+        {"VP9视频压缩器", {"libvpx-vp9", "", ""}},
         {"RM视频压缩器1", {"rv10", "", ""}},
         {"RM视频压缩器2", {"rv20", "", ""}},
         {"WMV视频压缩器", {"wmv2", "", ""}},
@@ -124,8 +131,65 @@ const std::map<std::string, std::string, std::less<>>& AudioEncoders() {
         {"RM音频编码器", ""},
         {"MP2音频编码器", ""},
         {"VOB音频编码器", ""},
+        {"Opus音频编码器", "libopus"},
+        {"ALAC无损音频编码器", "alac"},
     };
     return table;
+}
+
+// The 10-bit encoder captions and the pixel format they encode.
+const std::map<std::string, std::string, std::less<>>& PixelFormats() {
+    static const std::map<std::string, std::string, std::less<>> table = {
+        {"H265/HEVC 10位视频压缩器", "yuv420p10le"},
+        {"AV1 10位视频压缩器", "yuv420p10le"},
+    };
+    return table;
+}
+
+// Speed settings of the newer encoders, chosen so that a 1080p clip converts in
+// a few times its length on a laptop: x265's "fast" preset, SVT-AV1's preset 8,
+// libvpx's good-quality deadline at speed 4 with row multithreading. Threads,
+// tiles and thread pools follow the task's share of cores in the engine.
+const std::map<std::string, const char*, std::less<>>& EncoderSpeedOptions() {
+    static const std::map<std::string, const char*, std::less<>> table = {
+        // x265 writes its own report to the terminal unless told otherwise.
+        {"libx265", "preset=fast\nx265-params=log-level=warning"},
+        {"libsvtav1", "preset=8"},
+        {"libvpx-vp9", "deadline=good\ncpu-used=4\nrow-mt=1"},
+    };
+    return table;
+}
+
+// One x264 CRF value and what gives about the same visual quality elsewhere.
+struct QualityPoint {
+    int x264, x265, svtav1, vp9, qscale;
+};
+// Anchors on the x264 CRF scale, interpolated linearly between. The basis:
+// x265's CRF 28 looks like x264's 23 (the x265 guidance for its default);
+// SVT-AV1 and libvpx-vp9 use a 0..63 scale on which the encoders' guidance
+// puts 1080p at about 31..35 for x264's 23, and their visually lossless end
+// near 20..24 for x264's 18; libavcodec's own encoders take a fixed quantiser
+// (2..31), where 4 is about x264's 23. The ends of the scales meet.
+constexpr QualityPoint kQualityScale[] = {
+    {0, 0, 1, 0, 1},     {18, 22, 24, 24, 2},  {23, 28, 32, 31, 4},
+    {28, 32, 40, 38, 6}, {51, 51, 63, 63, 31},
+};
+
+int QualityOnScale(int x264, int QualityPoint::*scale) {
+    x264 = std::clamp(x264, 0, kMaxVideoQuality);
+    for (std::size_t i = 1; i < std::size(kQualityScale); ++i) {
+        const QualityPoint& low = kQualityScale[i - 1];
+        const QualityPoint& high = kQualityScale[i];
+        if (x264 > high.x264) continue;
+        const int span = high.x264 - low.x264;
+        return low.*scale + ((high.*scale - low.*scale) * (x264 - low.x264) + span / 2) / span;
+    }
+    return kQualityScale[std::size(kQualityScale) - 1].*scale;
+}
+
+void AppendOptionLine(std::string& text, const std::string& line) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += line;
 }
 
 void ApplyDiscTarget(const DiscEncoder& disc, const SettingsSelection& selection,
@@ -145,6 +209,8 @@ void ApplyDiscTarget(const DiscEncoder& disc, const SettingsSelection& selection
     s.FmtAudioCodec.clear();
     s.FmtVolume = "256";
     s.FmtVideoBitRate = kNotSet;
+    s.FmtVideoQuality = -1;
+    s.FmtPixelFormat.clear();
     s.FmtAudioBitRate = kNotSet;
     s.FmtOutputFile = OutputPathFor(selection.outputFolder, s.FmtOutputFile,
                                     std::string("_") + disc.norm + ".mpg");
@@ -189,6 +255,34 @@ const char* ConfirmMessage(ConfirmResult result) {
             break;
     }
     return "";
+}
+
+int QualityForCaption(const std::string& caption) {
+    static const std::map<std::string, int, std::less<>> table = {
+        {"恒定质量 高", 20},
+        {"恒定质量 中", 23},
+        {"恒定质量 低", 28},
+    };
+    auto it = table.find(caption);
+    return it == table.end() ? -1 : it->second;
+}
+
+std::string QualityOptionText(const std::string& encoder, int x264Quality) {
+    if (encoder.starts_with("libx264")) {
+        return "crf=" + std::to_string(QualityOnScale(x264Quality, &QualityPoint::x264));
+    }
+    if (encoder == "libx265") {
+        return "crf=" + std::to_string(QualityOnScale(x264Quality, &QualityPoint::x265));
+    }
+    if (encoder == "libsvtav1") {
+        return "crf=" + std::to_string(QualityOnScale(x264Quality, &QualityPoint::svtav1));
+    }
+    if (encoder == "libvpx-vp9") {
+        // libvpx's wrapper starts without a bit rate, so a CRF alone gives a
+        // constant quality rather than one capped at a bit rate.
+        return "crf=" + std::to_string(QualityOnScale(x264Quality, &QualityPoint::vp9));
+    }
+    return "qscale=" + std::to_string(QualityOnScale(x264Quality, &QualityPoint::qscale));
 }
 
 std::string VolumeForCaption(const std::string& caption) {
@@ -238,11 +332,12 @@ ConfirmResult ConfirmFormatSettings(SettingsSelection& sel, TFormatSettings& s) 
     const std::string& scaling = Caption(sel, ChoiceKind::Scaling);
     if (scaling == "普通视频4:3模式") s.FmtAspect = "4:3";
     if (scaling == "宽屏视频16:9模式") s.FmtAspect = "16:9";
-    if (scaling == "无") s.FmtAspect.clear();
+    if (scaling == "无" || scaling == "保持原比例") s.FmtAspect.clear();
 
     // The video bit rate is the number before "kbps".
     const std::string& videoBitRate = Caption(sel, ChoiceKind::VideoBitRate);
-    if (videoBitRate == "无") {
+    s.FmtVideoQuality = QualityForCaption(videoBitRate);
+    if (videoBitRate == "无" || s.FmtVideoQuality >= 0) {
         s.FmtVideoBitRate = kNotSet;
     } else {
         std::int64_t kbps = 0;
@@ -256,6 +351,10 @@ ConfirmResult ConfirmFormatSettings(SettingsSelection& sel, TFormatSettings& s) 
     // A disc encoder hands everything above to the disc target.
     const std::string& encoder = Caption(sel, ChoiceKind::VideoEncoder);
     bool discTarget = false;
+    s.FmtPixelFormat.clear();
+    if (auto pixels = PixelFormats().find(encoder); pixels != PixelFormats().end()) {
+        s.FmtPixelFormat = pixels->second;
+    }
     if (auto it = VideoEncoders().find(encoder); it != VideoEncoders().end()) {
         s.FmtVideoCodec = it->second.codec;
         if (*it->second.tag) s.FmtVideoTag = it->second.tag;
@@ -358,6 +457,14 @@ void ApplyFormatSettings(const TFormatSettings& s, bool addedAlone, TOutputOptio
     if (!s.FmtVideoCodec.empty()) {
         out.VideoCodec = EncoderToUse(s.FmtVideoCodec);
         if (s.FmtVideoCodec == "libx264") out.VideoPreset = "libx264-default";
+        if (auto speed = EncoderSpeedOptions().find(out.VideoCodec);
+            speed != EncoderSpeedOptions().end()) {
+            AppendOptionLine(out.ExtOptions, speed->second);
+        }
+        // The tag names how the stream is stored in MP4 and MOV files alone.
+        if (out.VideoTag == "hvc1" && s.FmtExtTag != ".mp4" && s.FmtExtTag != ".mov") {
+            out.VideoTag.clear();
+        }
         // DivX and XviD tags only in AVI files.
         if (s.FmtVideoCodec == "mpeg4" &&
             !(s.FmtExtTag == ".avi" && (out.VideoTag == "DX50" || out.VideoTag == "XVID"))) {
@@ -366,6 +473,13 @@ void ApplyFormatSettings(const TFormatSettings& s, bool addedAlone, TOutputOptio
     }
     if (!s.FmtAudioCodec.empty() && s.FmtAudioCodec != "AUTO") {
         out.AudioCodec = EncoderToUse(s.FmtAudioCodec);
+    }
+    if (!s.FmtAudioOnly) {
+        if (!s.FmtPixelFormat.empty())
+            AppendOptionLine(out.ExtOptions, "pix_fmt=" + s.FmtPixelFormat);
+        if (s.FmtVideoQuality >= 0) {
+            AppendOptionLine(out.ExtOptions, QualityOptionText(out.VideoCodec, s.FmtVideoQuality));
+        }
     }
 }
 

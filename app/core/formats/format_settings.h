@@ -30,6 +30,10 @@ struct TFormatSettings {
     std::string FmtVideoTag;            // "DX50", "XVID"
     std::int32_t FmtVideoBitRate = -1;  // bit/s; -1000 = not set
     std::int32_t FmtAudioBitRate = -1;  // bit/s; -1000 = not set
+    // Constant quality on libx264's CRF scale (0..51, lower is better) instead
+    // of a bit rate; -1 = not set. Mapped onto each encoder's own scale.
+    int FmtVideoQuality = -1;
+    std::string FmtPixelFormat;  // "yuv420p10le" for the 10-bit encoders
     bool FmtAudioOnly = false;
     std::int64_t FmtCutStart = -1;   // milliseconds
     std::int64_t FmtCutLength = -1;  // milliseconds
@@ -89,6 +93,16 @@ void ApplyFormatSettings(const TFormatSettings& settings, bool addedAlone, TInpu
 // Output half: everything else, on a record whose FileName is already set.
 // Encoder names the libraries lack are replaced (libfaac -> aac) with a log line.
 void ApplyFormatSettings(const TFormatSettings& settings, bool addedAlone, TOutputOptions& output);
+
+// The x264 CRF value of a constant-quality caption ("恒定质量 中" -> 23), -1 when
+// the caption is not one.
+int QualityForCaption(const std::string& caption);
+// The highest (worst) value of the x264 CRF scale that --quality takes.
+inline constexpr int kMaxVideoQuality = 51;
+// The option lines (name=value, one per line) that give an x264 CRF value as
+// the same visual quality on the scale of encoder: crf of x264, x265, SVT-AV1
+// and VP9, the fixed quantiser (qscale) of the others.
+std::string QualityOptionText(const std::string& encoder, int x264Quality);
 
 // The volume value (0..2048, "256" unchanged) of a volume caption; empty when
 // the caption is not one of the list's.

@@ -11,16 +11,18 @@ namespace {
 
 TEST(Catalogue, TablesResolveAndTabsHoldTheirIds) {
     EXPECT_EQ(CatalogueProblems(), std::vector<std::string>{});
-    EXPECT_EQ(Formats().size(), 76u);
+    // The 76 formats on four tabs, then the efficient formats on a fifth.
+    EXPECT_EQ(Formats().size(), 76u + 7u);
     const struct {
         const char* caption;
         int base, count;
     } tabs[] = {{"VCD、MP4及常用格式", 500, 22},
                 {"智能设备常用视频格式", 100, 20},
                 {"更多电脑常用视频格式", 1, 24},
-                {"更多音频格式", 200, 10}};
-    ASSERT_EQ(CatalogueTabs().size(), 4u);
-    for (int page = 0; page < 4; ++page) {
+                {"更多音频格式", 200, 10},
+                {"新一代高效格式", 600, 7}};
+    ASSERT_EQ(CatalogueTabs().size(), 5u);
+    for (int page = 0; page < 5; ++page) {
         const CatalogueTab& tab = CatalogueTabs()[page];
         EXPECT_EQ(tab.caption, tabs[page].caption);
         EXPECT_EQ(tab.idBase, tabs[page].base);
@@ -28,13 +30,15 @@ TEST(Catalogue, TablesResolveAndTabsHoldTheirIds) {
         for (int i = 0; i < tabs[page].count; ++i) {
             EXPECT_EQ(tab.entries[i]->id, tabs[page].base + i);
             EXPECT_EQ(tab.entries[i]->page, page);
-            EXPECT_EQ(tab.entries[i]->audioOnly, page == 3);
+            const int id = tabs[page].base + i;
+            EXPECT_EQ(tab.entries[i]->audioOnly, page == 3 || id == 605 || id == 606) << id;
             EXPECT_EQ(FindFormat(tabs[page].base + i), tab.entries[i]);
         }
     }
     EXPECT_EQ(FindFormat(0), nullptr);
     EXPECT_EQ(FindFormat(25), nullptr);
     EXPECT_EQ(FindFormat(522), nullptr);
+    EXPECT_EQ(FindFormat(607), nullptr);
 }
 
 TEST(Catalogue, ExtensionTagsContainersAndDiscTargets) {
@@ -75,6 +79,7 @@ TEST(Chooser, StartsOnTheFirstTabWithFormat500) {
     EXPECT_EQ(chooser.SelectedIndex(1), 0);
     EXPECT_EQ(chooser.SelectedIndex(2), 0);
     EXPECT_EQ(chooser.SelectedIndex(3), -1);  // the audio list starts without a selection
+    EXPECT_EQ(chooser.SelectedIndex(4), 0);
     chooser.BeginShow();
     EXPECT_TRUE(chooser.Next());
     EXPECT_EQ(chooser.ChooserResult(), "1");
@@ -93,6 +98,10 @@ TEST(Chooser, TabSwitchesRestartAtTheFirstEntry) {
     chooser.SwitchPage(1);
     EXPECT_EQ(formatId, 100);
     EXPECT_EQ(chooser.SelectedIndex(1), 0);
+    chooser.SwitchPage(4);
+    EXPECT_EQ(formatId, 600);
+    chooser.SelectItem(4, 6);
+    EXPECT_EQ(formatId, 606);
 }
 
 TEST(Chooser, NoSelectionShowsTheMessage) {

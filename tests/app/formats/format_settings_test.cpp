@@ -229,6 +229,66 @@ TEST(Confirmation, VideoTagsOnlyInAvi) {
     }
 }
 
+// The efficient formats' records: encoder, tag only in MP4, pixel format of the
+// 10-bit encoders, the quality entry on the encoder's own scale with the speed
+// settings; an H.264 format's quality entry replaces its bit rate.
+TEST(Confirmation, ConstantQualityRecords) {
+    struct Case {
+        int format;
+        const char* encoder;  // nullptr: the preselected one
+        const char* bitRate;  // nullptr: the preselected one
+        const char* codec;
+        const char* tag;
+        int videoBitrate;
+        const char* extOptions;
+    } cases[] = {
+        {600, nullptr, nullptr, "libx265", "hvc1", -1,
+         "preset=fast\nx265-params=log-level=warning\ncrf=28"},
+        {601, nullptr, "恒定质量 高", "libx265", "", -1,
+         "preset=fast\nx265-params=log-level=warning\npix_fmt=yuv420p10le\ncrf=24"},
+        {602, "AV1 10位视频压缩器", "恒定质量 低", "libsvtav1", "", -1,
+         "preset=8\npix_fmt=yuv420p10le\ncrf=40"},
+        {604, nullptr, "4000 kbps", "libvpx-vp9", "", 4000000,
+         "deadline=good\ncpu-used=4\nrow-mt=1"},
+        {506, nullptr, nullptr, "libx264", "", 1200000, ""},
+        {506, nullptr, "恒定质量 中", "libx264", "", -1, "crf=23"},
+        {506, "MPEG4视频压缩器", "恒定质量 中", "mpeg4", "", -1, "qscale=4"},
+    };
+    for (const Case& k : cases) {
+        Confirmed c(k.format);
+        if (k.encoder) {
+            ASSERT_TRUE(c.controller.SelectCaption(ChoiceKind::VideoEncoder, k.encoder));
+        }
+        if (k.bitRate) {
+            ASSERT_TRUE(c.controller.SelectCaption(ChoiceKind::VideoBitRate, k.bitRate));
+        }
+        ASSERT_EQ(c.Confirm(), ConfirmResult::Confirmed);
+        const TOutputOptions o = c.Output();
+        EXPECT_EQ(o.VideoCodec, k.codec) << k.format;
+        EXPECT_EQ(o.VideoTag, k.tag) << k.format;
+        EXPECT_EQ(o.VideoBitrate, k.videoBitrate) << k.format;
+        EXPECT_EQ(o.ExtOptions, k.extOptions) << k.format;
+    }
+}
+
+TEST(Confirmation, QualityScalesMeetAtTheirAnchors) {
+    const struct {
+        const char* encoder;
+        int x264;
+        const char* text;
+    } cases[] = {
+        {"libx264", 23, "crf=23"},    {"libx265", 23, "crf=28"},   {"libsvtav1", 23, "crf=32"},
+        {"libvpx-vp9", 23, "crf=31"}, {"mpeg4", 23, "qscale=4"},   {"libx265", 0, "crf=0"},
+        {"libsvtav1", 0, "crf=1"},    {"libx265", 51, "crf=51"},   {"libvpx-vp9", 51, "crf=63"},
+        {"libx265", 99, "crf=51"},    {"libsvtav1", 20, "crf=27"}, {"mjpeg", 51, "qscale=31"},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(QualityOptionText(k.encoder, k.x264), k.text) << k.encoder << " " << k.x264;
+    }
+    EXPECT_EQ(QualityForCaption("恒定质量 高"), 20);
+    EXPECT_EQ(QualityForCaption("1200 kbps (很高质量)"), -1);
+}
+
 TEST(Confirmation, AmrFormat209) {
     Confirmed c(209);
     c.controller.SelectCaption(ChoiceKind::AudioBitRate, "10.2");

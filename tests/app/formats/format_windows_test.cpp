@@ -63,11 +63,12 @@ TEST(ChooserWindow, TabsListsAndIcons) {
     FormatChooserDialog& chooser = w.windows.Chooser();
     EXPECT_EQ(chooser.windowTitle(), "选择转换格式");
     QTabWidget* tabs = chooser.Tabs();
-    ASSERT_EQ(tabs->count(), 4);
+    ASSERT_EQ(tabs->count(), 5);
     EXPECT_EQ(tabs->tabText(0), "VCD、MP4及常用格式");
     EXPECT_EQ(tabs->tabText(1), "智能设备常用视频格式");
     EXPECT_EQ(tabs->tabText(2), "更多电脑常用视频格式");
     EXPECT_EQ(tabs->tabText(3), "更多音频格式");
+    EXPECT_EQ(tabs->tabText(4), "新一代高效格式");
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(w.formatId, 500);
     EXPECT_EQ(chooser.NextButton()->text(), "下一步");
@@ -76,7 +77,7 @@ TEST(ChooserWindow, TabsListsAndIcons) {
     // Every item has its own 60 x 60 icon and its catalogue caption.
     QSet<QByteArray> pictures;
     int items = 0;
-    for (int page = 0; page < 4; ++page) {
+    for (int page = 0; page < FormatChooserController::kPageCount; ++page) {
         FormatListWidget* list = chooser.List(page);
         EXPECT_EQ(list->viewMode(), QListView::IconMode);
         EXPECT_EQ(list->iconSize(), QSize(60, 60));
@@ -91,8 +92,9 @@ TEST(ChooserWindow, TabsListsAndIcons) {
                 QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
         }
     }
-    EXPECT_EQ(items, 76);
-    EXPECT_EQ(pictures.size(), 76);
+    EXPECT_EQ(items, 76 + 7);
+    EXPECT_EQ(pictures.size(), 76 + 7);
+    EXPECT_EQ(chooser.List(4)->item(0)->data(Qt::UserRole).toInt(), 600);
     // The audio list starts without a selection, the video lists on item 0.
     EXPECT_TRUE(chooser.List(3)->selectedItems().isEmpty());
     EXPECT_EQ(chooser.List(2)->currentRow(), 0);
