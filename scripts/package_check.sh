@@ -60,8 +60,9 @@ grep -q "<release version=\"$version\"" "$metainfo" || fail "$metainfo names no 
 [[ $(zorvex-cli --version) == "zorvex-cli $version" ]] ||
     fail "zorvex-cli --version does not print zorvex-cli $version"
 [[ -f /usr/share/applications/org.example.zorvex.desktop ]] || fail "no desktop entry"
+# The 76 catalogue formats and the 7 efficient ones after them.
 formats=$(zorvex-cli formats | wc -l)
-[[ $formats -eq 76 ]] || fail "zorvex-cli formats printed $formats lines, not 76"
+[[ $formats -eq 83 ]] || fail "zorvex-cli formats printed $formats lines, not 83"
 
 # The program from the installed paths, as a desktop session would start it.
 mkdir -p "$work/home" "$work/config" "$work/run"
