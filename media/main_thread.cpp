@@ -26,9 +26,11 @@ struct Wakeups {
     std::uint64_t count = 0;
 };
 
+// Never destroyed: a delivery thread that ends after main() returns may still
+// wake the waits on its way out.
 Wakeups& TheWakeups() {
-    static Wakeups wakeups;
-    return wakeups;
+    static Wakeups* const wakeups = new Wakeups;
+    return *wakeups;
 }
 
 std::uint64_t WakeupCount() {
